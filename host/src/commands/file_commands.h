@@ -1,0 +1,12 @@
+#pragma once
+
+#include "lib/dispatcher.h"
+
+#include <vector>
+
+namespace klov {
+
+// The file-service commands: small files, folders, the large-file viewer and folder watching.
+std::vector<Command> file_commands();
+
+} // namespace klov

@@ -1,0 +1,7 @@
+#include "commands/workspace/workspace_commands.h"
+
+namespace klov {
+
+std::vector<Command> workspace_commands() { return {}; }
+
+} // namespace klov

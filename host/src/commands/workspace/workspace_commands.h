@@ -1,0 +1,12 @@
+#pragma once
+
+#include "lib/dispatcher.h"
+
+#include <vector>
+
+namespace klov {
+
+// The note, trash, session, search and workspace commands.
+std::vector<Command> workspace_commands();
+
+} // namespace klov
