@@ -1,49 +1,86 @@
 #include "test_support.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <latch>
 
 namespace klov {
 namespace {
 
+Reply echo_command(const CommandContext&, const Args& args) {
+    auto text = args.text("text");
+    if (!text)
+        return std::unexpected(text.error());
+    auto count = args.optional_i64("count");
+    if (!count)
+        return std::unexpected(count.error());
+    auto line = args.u64("line");
+    if (!line)
+        return std::unexpected(line.error());
+    return Json{{"text", *text}, {"count", count->has_value() ? Json(**count) : Json(nullptr)}, {"line", *line}};
+}
+
+Reply fail_command(const CommandContext&, const Args&) { return to_reply(Result<void>(std::unexpected(io_error(2)))); }
+
+std::latch* gate = nullptr;
+
+Reply wait_command(const CommandContext&, const Args&) {
+    gate->wait();
+    return Json("released");
+}
+
+std::vector<Command> table() {
+    return {
+        {"echo", Mode::InTask, echo_command},
+        {"fail", Mode::BlockingPool, fail_command},
+        {"wait", Mode::InTask, wait_command},
+    };
+}
+
 TEST(Dispatcher, MatchesNamesByteForByte) {
-    test::Harness h;
-    EXPECT_EQ(h.call("close_large_file", R"({"path":"x"})").value(), Json(nullptr));
-    EXPECT_EQ(h.call("Close_large_file", R"({"path":"x"})").error(), "Command Close_large_file not found");
-    EXPECT_EQ(h.call("close_large_file ", R"({"path":"x"})").error(), "Command close_large_file  not found");
+    test::Harness h(table());
+    EXPECT_TRUE(h.call("echo", R"({"text":"a","line":1})").has_value());
+    EXPECT_EQ(h.call("Echo", R"({"text":"a","line":1})").error(), "Command Echo not found");
+    EXPECT_EQ(h.call("echo ", R"({"text":"a","line":1})").error(), "Command echo  not found");
     EXPECT_EQ(h.call("nope").error(), "Command nope not found");
 }
 
-TEST(Dispatcher, RejectsUndecodableArguments) {
-    test::Harness h;
-    EXPECT_EQ(h.call("stop_watching", "{}").error(),
-              "invalid args `path` for command `stop_watching`: command stop_watching missing required key path");
-    EXPECT_EQ(h.call("stop_watching", R"({"path":1})").error(),
-              "invalid args `path` for command `stop_watching`: invalid type: found the number 1, expected a string");
+TEST(Dispatcher, DecodesInDeclaredOrderAndAnswersJson) {
+    test::Harness h(table());
+    EXPECT_EQ(h.call("echo", R"({"text":"é","count":null,"line":18446744073709551615,"extra":{}})").value().dump(),
+              R"({"text":"é","count":null,"line":18446744073709551615})");
+    // The first undecodable parameter decides the rejection.
+    EXPECT_EQ(h.call("echo", R"({"count":1.5})").error(),
+              "invalid args `text` for command `echo`: command echo missing required key text");
+    EXPECT_EQ(h.call("echo", R"({"text":"a","count":2.0,"line":-1})").error(),
+              "invalid args `count` for command `echo`: invalid type: found the number 2.0, expected an integer "
+              "(i64) written without fraction or exponent");
+    EXPECT_EQ(h.call("echo", R"({"text":"a","line":-1})").error(),
+              "invalid args `line` for command `echo`: invalid value: the integer -1 is out of range for u64");
     // A request whose argument text is not a JSON object is rejected with its own message, not a crash.
-    EXPECT_NE(h.call("stop_watching", "{bad").error().find("not valid JSON"), std::string::npos);
-    EXPECT_NE(h.call("stop_watching", "[1]").error().find("expected a JSON object"), std::string::npos);
-    // Extra keys are ignored.
-    EXPECT_EQ(h.call("stop_watching", R"({"path":"/x","limit":3})").value(), Json(nullptr));
+    EXPECT_NE(h.call("echo", "{bad").error().find("not valid JSON"), std::string::npos);
+    EXPECT_NE(h.call("echo", "[1]").error().find("expected a JSON object"), std::string::npos);
 }
 
-TEST(Dispatcher, CloseLargeFileDropsOnlyItsEntry) {
-    test::Harness h;
-    h.state.large_files["/tmp/a.log"] = std::make_shared<LargeFile>();
-    h.state.large_files["/tmp/b.log"] = std::make_shared<LargeFile>();
-    EXPECT_EQ(h.call("close_large_file", R"({"path":"\\tmp\\a.log"})").value(), Json(nullptr));
-    EXPECT_EQ(h.state.large_files.size(), 1u);
-    EXPECT_TRUE(h.state.large_files.contains("/tmp/b.log"));
+TEST(Dispatcher, BodyErrorAnswersItsDisplayText) {
+    test::Harness h(table());
+    EXPECT_EQ(h.call("fail").error(), "io: No such file or directory (os error 2)");
 }
 
-TEST(Dispatcher, ManyCommandsInFlightAllAnswer) {
-    test::Harness h;
-    std::vector<std::future<Reply>> answers;
-    for (int i = 0; i < 500; ++i)
-        answers.push_back(std::async(std::launch::async, [&h, i] {
-            return h.call(i % 2 ? "stop_watching" : "close_large_file", R"({"path":"p"})");
-        }));
-    for (auto& a : answers)
-        EXPECT_EQ(a.get().value(), Json(nullptr));
+TEST(Dispatcher, ABlockedCommandLeavesTheOthersAnswering) {
+    test::Harness h(table());
+    std::latch release(1);
+    gate = &release;
+    // More blocked commands than the machine has cores.
+    std::vector<std::future<Reply>> blocked;
+    for (int i = 0; i < 4; ++i)
+        blocked.push_back(std::async(std::launch::async, [&h] { return h.call("wait"); }));
+    for (int i = 0; i < 200; ++i)
+        EXPECT_TRUE(h.call("echo", R"({"text":"a","line":1})").has_value());
+    EXPECT_TRUE(h.call("fail").error().starts_with("io: "));
+    release.count_down();
+    for (auto& b : blocked)
+        EXPECT_EQ(b.get().value(), Json("released"));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "lib/path_key.h"
-#include "lib/state.h"
 
 #include <gtest/gtest.h>
+#include <map>
 
 namespace klov {
 namespace {
@@ -21,14 +21,15 @@ TEST(PathKey, SameAndDifferentPaths) {
         EXPECT_NE(path_key(a), path_key(b)) << a << " vs " << b;
 }
 
-TEST(PathKey, StateMapsKeepTheFirstKeyText) {
-    AppState state;
-    state.large_files["/tmp/x/a.log"] = nullptr;
-    state.large_files["\\tmp\\x\\a.log\\"] = nullptr;
-    state.large_files["/tmp/x/A.log"] = nullptr;
-    ASSERT_EQ(state.large_files.size(), 2u);
-    EXPECT_TRUE(state.large_files.contains("/tmp//x/./a.log"));
-    EXPECT_EQ(state.large_files.find("/tmp/x/a.log/")->first, "/tmp/x/a.log");
+TEST(PathKey, MapsKeepTheFirstKeyText) {
+    std::map<std::string, int, PathLess> map;
+    map["/tmp/x/a.log"] = 1;
+    map["\\tmp\\x\\a.log\\"] = 2;
+    map["/tmp/x/A.log"] = 3;
+    ASSERT_EQ(map.size(), 2u);
+    EXPECT_TRUE(map.contains("/tmp//x/./a.log"));
+    EXPECT_EQ(map.find("/tmp/x/a.log/")->first, "/tmp/x/a.log");
+    EXPECT_EQ(map.find("/tmp/x/a.log/")->second, 2);
 }
 
 } // namespace

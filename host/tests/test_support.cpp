@@ -1,14 +1,13 @@
 #include "test_support.h"
 
-#include "lib/commands.h"
-
 #include <cstdlib>
 #include <fstream>
 #include <future>
 
 namespace klov::test {
 
-Harness::Harness() : dispatcher{command_table(), runtime, CommandContext{state, app}} {
+Harness::Harness(std::vector<Command> commands)
+    : table(std::move(commands)), dispatcher{table, runtime, CommandContext{state, app}} {
     app.emit = [](std::string_view, const Json&) {};
     app.pick_folder = [](std::function<void(std::optional<std::string>)> done) { done(std::nullopt); };
 }
