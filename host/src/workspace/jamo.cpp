@@ -103,6 +103,16 @@ inline char* put_jamo(char* out, char16_t jamo) {
     return out + 3;
 }
 
+// A precomposed syllable, s counted from U+AC00: its leading consonant, its vowel and its final consonant if
+// any.
+inline char* put_syllable(char* out, char32_t s) {
+    out = put_jamo(out, JAMO_CHOSEONG[s / kPerLead]);
+    out = put_jamo(out, JAMO_JUNGSEONG[(s % kPerLead) / kPerVowel]);
+    if (s % kPerVowel != 0)
+        out = put_jamo(out, JAMO_JONGSEONG[s % kPerVowel]);
+    return out;
+}
+
 // Writes the normalization of one character (at most kMaxCharOutput bytes) and answers the end of what it
 // wrote. `out` advances by whole output characters; `count` receives their number.
 char* normalize_char(char32_t cp, const AsciiTable& ascii, bool keep_spaces, char* out, std::size_t& count) {
@@ -115,14 +125,8 @@ char* normalize_char(char32_t cp, const AsciiTable& ascii, bool keep_spaces, cha
     }
     if (cp - kSyllableBase < kSyllableCount) {
         const char32_t s = cp - kSyllableBase;
-        out = put_jamo(out, JAMO_CHOSEONG[s / kPerLead]);
-        out = put_jamo(out, JAMO_JUNGSEONG[(s % kPerLead) / kPerVowel]);
-        count = 2;
-        if (s % kPerVowel != 0) {
-            out = put_jamo(out, JAMO_JONGSEONG[s % kPerVowel]);
-            count = 3;
-        }
-        return out;
+        count = s % kPerVowel != 0 ? 3 : 2;
+        return put_syllable(out, s);
     }
     count = 1;
     if (cp >= 0x1100 && cp <= 0x1112)
@@ -168,6 +172,10 @@ std::string jamo_normalize(std::string_view text, bool keep_spaces) {
         }
         char32_t cp;
         p += decode_utf8(p, end, cp);
+        if (cp - kSyllableBase < kSyllableCount) {
+            w = put_syllable(w, cp - kSyllableBase);
+            continue;
+        }
         std::size_t count;
         w = normalize_char(cp, ascii, keep_spaces, w, count);
     }
@@ -183,6 +191,14 @@ JamoMapped jamo_normalize_with_map(std::string_view text, bool keep_spaces) {
     auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     for (std::size_t k = 0; p < end; ++k) {
+        if (*p < 0x80) {
+            const char c = ascii.byte[*p++];
+            if (c != 0) {
+                result.text.push_back(c);
+                result.map.push_back(k);
+            }
+            continue;
+        }
         char32_t cp;
         p += decode_utf8(p, end, cp);
         char buffer[kMaxCharOutput];
