@@ -1,12 +1,59 @@
 #pragma once
 
+#include "lib/command_error.h"
+#include "workspace/db.h"
+
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace klov {
 
-// The open workspace: its root exactly as given, and its database connection.
+// The open workspace: its root exactly as given, and its database connection. Held in the workspace slot of
+// the application state; after it is put there, every use goes through the workspace lock. Movable, never
+// copied; releasing it closes the connection.
 struct Workspace {
     std::string root;
+    Db conn;
+
+    // Opens (creating and upgrading as needed) the workspace at root; touches no application state.
+    static Result<Workspace> open(std::string_view root);
+
+    // The schema batch that every open runs, exactly as the database keeps it.
+    static const std::string SCHEMA;
+
+    // The column probes; a probe that fails answers false, so the column's addition is attempted.
+    static bool has_column_deleted_at_ms(Db& conn);
+    static bool has_column_filename(Db& conn);
+
+    // Note files: names, paths and the name repair at open (note_files.cpp).
+
+    // Whether a note other than exclude_id holds name in its stored file name. A failing count counts as
+    // not taken.
+    bool filename_taken(std::string_view name, std::optional<std::string_view> exclude_id);
+    // The name a note with this title and id is to get: its base name, or the first counted variant no other
+    // note holds. Never a name another note holds.
+    std::string unique_filename(std::string_view title, std::string_view id,
+                                std::optional<std::string_view> exclude_id);
+    // The current file of a note, live or trashed. Fails only for an id that is not a plain file name.
+    Result<std::filesystem::path> note_path(std::string_view id);
+    // Where the note's file lies, or is to lie, in the trash. Fails only for an id that is not a plain file
+    // name.
+    Result<std::filesystem::path> trash_path(std::string_view id);
+    // Gives a note's file, now at `from`, the name its title calls for inside `folder`: unique_filename
+    // excluding the note itself. When `from` exists and is another path, it is moved there without replacing
+    // anything: if a file no note names (put there by hand) already holds the name, the first counted name
+    // free both among the notes and on disk is used instead. Answers the name to store, or the Io error of a
+    // failed move (then nothing moved and nothing should be stored).
+    Result<std::string> place_note_file(const std::filesystem::path& from,
+                                        const std::filesystem::path& folder, std::string_view title,
+                                        std::string_view id);
+    // Gives every note without a stored file name one, moving its file from the default name.
+    Result<void> backfill_filenames();
+
+    std::filesystem::path notes_dir() const;
+    std::filesystem::path trash_dir() const;
 };
 
 } // namespace klov

@@ -1,0 +1,109 @@
+#include "workspace/workspace.h"
+
+#include <system_error>
+
+namespace klov {
+
+// The full-text repair at open; the search module defines it.
+Result<void> rebuild_fts_if_stale(Workspace& workspace);
+
+const std::string Workspace::SCHEMA = R"(
+CREATE TABLE IF NOT EXISTS notes (
+    id TEXT PRIMARY KEY,
+    title TEXT NOT NULL,
+    created_ms INTEGER NOT NULL,
+    mtime_ms INTEGER NOT NULL,
+    size INTEGER NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS session_meta (
+    key TEXT PRIMARY KEY,
+    value TEXT
+);
+
+CREATE TABLE IF NOT EXISTS session_tabs (
+    note_id TEXT PRIMARY KEY,
+    position INTEGER NOT NULL,
+    cursor_line INTEGER NOT NULL DEFAULT 0,
+    cursor_col INTEGER NOT NULL DEFAULT 0,
+    scroll_top INTEGER NOT NULL DEFAULT 0,
+    unsaved_content TEXT,
+    undo_log TEXT
+);
+
+-- Jamo-normalized full-text index. Three indexed columns give BM25 a signal
+-- to rank matches: title hits rank highest, body_loose (spaces preserved)
+-- marks within-word matches, body_tight (spaces stripped) catches
+-- cross-boundary substrings at a lower weight.
+CREATE VIRTUAL TABLE IF NOT EXISTS notes_fts USING fts5(
+    id UNINDEXED,
+    title_jamo,
+    body_jamo_tight,
+    body_jamo_loose,
+    tokenize='trigram'
+);
+)";
+
+namespace {
+
+Result<void> make_folder(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (ec)
+        return std::unexpected(io_error(ec.value()));
+    return {};
+}
+
+bool has_column(Db& conn, std::string_view probe) {
+    auto count = conn.query_row(probe, [](const Row& row) { return row.i64(0); });
+    return count && *count > 0;
+}
+
+} // namespace
+
+bool Workspace::has_column_deleted_at_ms(Db& conn) {
+    return has_column(conn, "SELECT COUNT(*) FROM pragma_table_info('notes') WHERE name = 'deleted_at_ms'");
+}
+
+bool Workspace::has_column_filename(Db& conn) {
+    return has_column(conn, "SELECT COUNT(*) FROM pragma_table_info('notes') WHERE name = 'filename'");
+}
+
+std::filesystem::path Workspace::notes_dir() const {
+    return std::filesystem::path(root) / "notes";
+}
+
+std::filesystem::path Workspace::trash_dir() const {
+    return std::filesystem::path(root) / "trash";
+}
+
+Result<Workspace> Workspace::open(std::string_view root) {
+    const std::filesystem::path base(root);
+    for (const auto& folder : {base, base / "notes", base / "trash"}) {
+        if (auto made = make_folder(folder); !made)
+            return std::unexpected(made.error());
+    }
+
+    auto conn = Db::open((base / "workspace.db").string());
+    if (!conn)
+        return std::unexpected(conn.error());
+    if (auto schema = conn->exec(SCHEMA); !schema)
+        return std::unexpected(schema.error());
+    if (!has_column_deleted_at_ms(*conn)) {
+        if (auto added = conn->execute("ALTER TABLE notes ADD COLUMN deleted_at_ms INTEGER"); !added)
+            return std::unexpected(added.error());
+    }
+    if (!has_column_filename(*conn)) {
+        if (auto added = conn->execute("ALTER TABLE notes ADD COLUMN filename TEXT"); !added)
+            return std::unexpected(added.error());
+    }
+
+    Workspace workspace{std::string(root), std::move(*conn)};
+    if (auto rebuilt = rebuild_fts_if_stale(workspace); !rebuilt)
+        return std::unexpected(rebuilt.error());
+    if (auto named = workspace.backfill_filenames(); !named)
+        return std::unexpected(named.error());
+    return workspace;
+}
+
+} // namespace klov
