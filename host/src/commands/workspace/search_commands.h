@@ -1,0 +1,10 @@
+#pragma once
+
+#include "lib/dispatcher.h"
+
+namespace klov {
+
+// `search_notes`: query (text), limit (optional, 30 when absent or null) → list of search hits.
+Reply search_notes(const CommandContext& ctx, const Args& args);
+
+} // namespace klov

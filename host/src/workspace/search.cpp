@@ -1,0 +1,262 @@
+#include "workspace/search.h"
+
+#include "workspace/jamo.h"
+#include "workspace/workspace.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
+namespace klov {
+
+namespace {
+
+constexpr std::string_view kSubstringSql =
+    "SELECT notes.id, notes.title, notes.mtime_ms, 0.0 AS score, CASE WHEN instr(notes_fts.title_jamo, ?1) > "
+    "0 "
+    "THEN 0 ELSE 1 END AS title_rank FROM notes_fts JOIN notes ON notes.id = notes_fts.id WHERE "
+    "(notes_fts.title_jamo LIKE ?2 ESCAPE '\\' OR notes_fts.body_jamo_tight LIKE ?2 ESCAPE '\\' OR "
+    "notes_fts.body_jamo_loose LIKE ?2 ESCAPE '\\') AND notes.deleted_at_ms IS NULL ORDER BY title_rank, "
+    "notes.mtime_ms DESC LIMIT ?3";
+
+// bm25 takes one weight per column in declared order; the first is the unindexed id, which holds no tokens.
+// A title match weighs most, a match found only across word boundaries (the tight body) least.
+constexpr std::string_view kFullTextSql =
+    "SELECT notes.id, notes.title, notes.mtime_ms, bm25(notes_fts, 0.0, 5.0, 1.0, 2.5) AS score, CASE WHEN "
+    "instr(notes_fts.title_jamo, ?1) > 0 THEN 0 ELSE 1 END AS title_rank FROM notes_fts JOIN notes ON "
+    "notes.id = "
+    "notes_fts.id WHERE notes_fts MATCH ?2 AND notes.deleted_at_ms IS NULL ORDER BY title_rank, score LIMIT "
+    "?3";
+
+bool is_continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+std::size_t count_chars(std::string_view text) {
+    std::size_t n = 0;
+    for (char c : text)
+        n += !is_continuation(c);
+    return n;
+}
+
+bool valid_utf8(std::string_view text) {
+    auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            ++p;
+            continue;
+        }
+        std::size_t len;
+        unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            if (b == 0xE0)
+                lo = 0xA0; // overlong
+            else if (b == 0xED)
+                hi = 0x9F; // surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            if (b == 0xF0)
+                lo = 0x90; // overlong
+            else if (b == 0xF4)
+                hi = 0x8F; // beyond U+10FFFF
+        } else {
+            return false;
+        }
+        if (static_cast<std::size_t>(end - p) < len || p[1] < lo || p[1] > hi)
+            return false;
+        for (std::size_t i = 2; i < len; ++i) {
+            if (!is_continuation(static_cast<char>(p[i])))
+                return false;
+        }
+        p += len;
+    }
+    return true;
+}
+
+// A note file's whole text; the empty text when it is not a regular file, cannot be read, or is not valid
+// UTF-8. Only regular files are opened, so a FIFO left under a note's name cannot hold the workspace lock
+// forever.
+std::string read_text_or_empty(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return {};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return {};
+    std::string text;
+    char buffer[1 << 16];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed || !valid_utf8(text))
+        return {};
+    return text;
+}
+
+std::string note_text(Workspace& workspace, std::string_view id) {
+    auto path = workspace.note_path(id);
+    return path ? read_text_or_empty(*path) : std::string();
+}
+
+// LIKE pattern of a literal, for ESCAPE '\'. The backslash pass comes first, so that the escapes the later
+// passes add before % and _ stay single.
+std::string like_pattern(std::string_view literal) {
+    std::string escaped(literal);
+    for (char special : {'\\', '%', '_'}) {
+        std::string pass;
+        for (char c : escaped) {
+            if (c == special)
+                pass += '\\';
+            pass += c;
+        }
+        escaped = std::move(pass);
+    }
+    return "%" + escaped + "%";
+}
+
+} // namespace
+
+Result<void> index_note(Workspace& workspace, std::string_view id, std::string_view title,
+                        std::string_view body) {
+    const std::string title_loose = jamo_normalize(title, true);
+    const std::string body_tight = jamo_normalize(body, false);
+    const std::string body_loose = jamo_normalize(body, true);
+    if (auto deleted = workspace.conn.execute("DELETE FROM notes_fts WHERE id = ?1", id); !deleted)
+        return deleted;
+    return workspace.conn.execute(
+        "INSERT INTO notes_fts (id, title_jamo, body_jamo_tight, body_jamo_loose) VALUES (?1, ?2, ?3, ?4)",
+        id, title_loose, body_tight, body_loose);
+}
+
+Result<void> rebuild_fts_if_stale(Workspace& workspace) {
+    auto count = [&](std::string_view sql) {
+        return workspace.conn.query_row(sql, [](const Row& row) { return row.i64(0); }).value_or(0);
+    };
+    const std::int64_t indexed = count("SELECT COUNT(*) FROM notes_fts");
+    const std::int64_t notes = count("SELECT COUNT(*) FROM notes");
+    if (notes == 0 || indexed >= notes)
+        return {};
+
+    auto rows = workspace.conn.query("SELECT id, title FROM notes",
+                                     [](const Row& row) { return std::pair(row.text(0), row.text(1)); });
+    if (!rows)
+        return std::unexpected(rows.error());
+    for (const auto& [id, title] : *rows) {
+        if (auto indexed_note = index_note(workspace, id, title, note_text(workspace, id)); !indexed_note)
+            return indexed_note;
+    }
+    return {};
+}
+
+Result<std::vector<SearchHit>> search(Workspace& workspace, std::string_view query, std::int64_t limit) {
+    // The tight query holds only compatibility jamo, ASCII digits and lowercase letters: nothing that LIKE or
+    // an FTS5 phrase would read as syntax. Every value still goes in as a bound parameter.
+    const std::string tight = jamo_normalize(query, false);
+    const std::size_t length = count_chars(tight);
+    if (length < 2)
+        return std::vector<SearchHit>{};
+
+    auto read_hit = [](const Row& row) {
+        return SearchHit{row.text(0), row.text(1), row.i64(2), row.f64(3), std::nullopt};
+    };
+    // Two characters are shorter than one trigram, so that query scans every row instead.
+    auto hits = length == 2 ? workspace.conn.query(kSubstringSql, read_hit, tight, like_pattern(tight), limit)
+                            : workspace.conn.query(kFullTextSql, read_hit, tight, "\"" + tight + "\"", limit);
+    if (!hits)
+        return hits;
+    for (SearchHit& hit : *hits)
+        hit.snippet = build_snippet(note_text(workspace, hit.id), query);
+    return hits;
+}
+
+std::optional<SearchSnippet> build_snippet(std::string_view text, std::string_view query) {
+    const std::string query_tight = jamo_normalize(query, false);
+    if (query_tight.empty())
+        return std::nullopt;
+    const std::string query_loose = jamo_normalize(query, true);
+
+    // The loose pair first: a match that keeps the query's spacing. The tight pair catches one that only
+    // exists once white space is ignored.
+    for (bool keep_spaces : {true, false}) {
+        const std::string& q = keep_spaces ? query_loose : query_tight;
+        if (q.empty())
+            continue;
+        const JamoMapped normalized = jamo_normalize_with_map(text, keep_spaces);
+        const std::size_t at = normalized.text.find(q);
+        if (at == std::string::npos)
+            continue;
+        const std::size_t m = count_chars(std::string_view(normalized.text).substr(0, at));
+        const std::size_t first = normalized.map[m];
+        const std::size_t last = normalized.map[m + count_chars(q) - 1];
+
+        // Byte offsets of the characters of the text; one more entry marks its end.
+        std::vector<std::size_t> starts;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (!is_continuation(text[i]))
+                starts.push_back(i);
+        }
+        const std::size_t n = starts.size();
+        starts.push_back(text.size());
+        if (last >= n)
+            return std::nullopt; // only for a text that is not valid UTF-8
+        auto run = [&](std::size_t from, std::size_t to) {
+            return snippet_text(text.substr(starts[from], starts[to] - starts[from]));
+        };
+        const std::size_t context = SNIPPET_CONTEXT_CHARS;
+        return SearchSnippet{
+            .before = run(first > context ? first - context : 0, first),
+            .matched = run(first, last + 1),
+            .after = run(last + 1, std::min(n, last + 1 + context)),
+            .prefixEllipsis = first > context,
+            .suffixEllipsis = last + 1 + context < n,
+        };
+    }
+    return std::nullopt;
+}
+
+std::string snippet_text(std::string_view run) {
+    std::string out(run);
+    for (char& c : out) {
+        if (c == '\t' || c == '\n' || c == '\r')
+            c = ' ';
+    }
+    return out;
+}
+
+Json serialize_search_snippet(const SearchSnippet& snippet) {
+    return Json{
+        {"before", snippet.before},
+        {"matched", snippet.matched},
+        {"after", snippet.after},
+        {"prefixEllipsis", snippet.prefixEllipsis},
+        {"suffixEllipsis", snippet.suffixEllipsis},
+    };
+}
+
+Json serialize_search_snippet_field(const std::optional<SearchSnippet>& snippet) {
+    return snippet ? serialize_search_snippet(*snippet) : Json(nullptr);
+}
+
+Json serialize_search_hit(const SearchHit& hit) {
+    return Json{
+        {"id", hit.id},
+        {"title", hit.title},
+        {"mtimeMs", hit.mtimeMs},
+        {"score", std::isfinite(hit.score) ? Json(hit.score) : Json(nullptr)},
+        {"snippet", serialize_search_snippet_field(hit.snippet)},
+    };
+}
+
+void to_json(Json& json, const SearchHit& hit) {
+    json = serialize_search_hit(hit);
+}
+
+} // namespace klov

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "lib/command_error.h"
+#include "lib/json.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace klov {
+
+struct Workspace;
+
+inline constexpr std::int64_t DEFAULT_SEARCH_LIMIT = 30;
+inline constexpr std::size_t SNIPPET_CONTEXT_CHARS = 30;
+
+// The text around the first match in a note's file. Tabs, line feeds and carriage returns show as spaces.
+struct SearchSnippet {
+    std::string before;  // up to 30 characters before the match
+    std::string matched; // the characters the match covers, whole
+    std::string after;   // up to 30 characters after it
+    bool prefixEllipsis = false;
+    bool suffixEllipsis = false;
+
+    bool operator==(const SearchSnippet&) const = default;
+};
+
+struct SearchHit {
+    std::string id;
+    std::string title; // as stored, not normalized
+    std::int64_t mtimeMs = 0;
+    double score = 0.0; // full-text rank, smaller is better; 0.0 from the two-character scan
+    std::optional<SearchSnippet> snippet;
+};
+
+// Replaces the note's row in the full-text index: the title's loose form and both forms of the body.
+Result<void> index_note(Workspace& workspace, std::string_view id, std::string_view title,
+                        std::string_view body);
+
+// The start-up repair of the full-text index: when it holds fewer rows than there are notes, indexes every
+// note again (live and trashed) from its stored title and its file.
+Result<void> rebuild_fts_if_stale(Workspace& workspace);
+
+// The live notes whose normalized title or text holds the query's tight form: full-text ranked from three
+// characters on, a substring scan by recency at two, nothing below. Title matches come first. A negative
+// limit answers every match.
+Result<std::vector<SearchHit>> search(Workspace& workspace, std::string_view query, std::int64_t limit);
+
+// The context of the first match of the query (raw, as typed) in a note's text (UTF-8); none when the query
+// has nothing searchable or the text does not hold it.
+std::optional<SearchSnippet> build_snippet(std::string_view text, std::string_view query);
+
+// Each tab, line feed and carriage return as one space; nothing else changes.
+std::string snippet_text(std::string_view run);
+
+Json serialize_search_snippet(const SearchSnippet& snippet);
+Json serialize_search_snippet_field(const std::optional<SearchSnippet>& snippet);
+Json serialize_search_hit(const SearchHit& hit);
+// The command answer's writer: a hit as `serialize_search_hit` writes it.
+void to_json(Json& json, const SearchHit& hit);
+
+} // namespace klov
