@@ -1,0 +1,63 @@
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { bucketKey, bucketLabel, groupByLocalDay } from './dateGrouping';
+import type { Note } from './ipc';
+
+// Local days depend on the time zone: these cases are written for New York, whose days around the
+// daylight-saving changes last 23 and 25 hours.
+beforeAll(() => {
+  vi.stubEnv('TZ', 'America/New_York');
+});
+afterAll(() => {
+  vi.unstubAllEnvs();
+});
+
+const HOUR = 3_600_000;
+const note = (id: string, mtimeMs: number): Note => ({ id, title: id, createdMs: 0, mtimeMs, size: 0 });
+
+describe('day grouping', () => {
+  it('runs in the New York time zone', () => {
+    // 2024-01-01T05:00Z is midnight in New York (UTC-5).
+    expect(bucketKey(Date.UTC(2024, 0, 1, 5))).toBe('2024-01-01');
+    expect(bucketKey(Date.UTC(2024, 0, 1, 4, 59))).toBe('2023-12-31');
+  });
+
+  it('labels yesterday by now minus exactly 24 hours', () => {
+    // 3 Nov 2024 has 25 hours (clocks go back at 02:00 EDT). Its last hour starts at 23:00 EST = 04:00Z.
+    const lastHourOf25 = Date.UTC(2024, 10, 4, 4, 30);
+    expect(bucketKey(lastHourOf25)).toBe('2024-11-03');
+    expect(bucketKey(lastHourOf25 - 24 * HOUR)).toBe('2024-11-03');
+    expect(bucketLabel('2024-11-03', lastHourOf25)).toBe('Today');
+    expect(bucketLabel('2024-11-02', lastHourOf25)).toBe('2024-11-02');
+
+    // 10 Mar 2024 has 23 hours. The first hour after it: 00:30 EDT on 11 Mar = 04:30Z.
+    const afterShortDay = Date.UTC(2024, 2, 11, 4, 30);
+    expect(bucketKey(afterShortDay)).toBe('2024-03-11');
+    expect(bucketLabel('2024-03-09', afterShortDay)).toBe('Yesterday');
+    expect(bucketLabel('2024-03-10', afterShortDay)).toBe('2024-03-10');
+
+    const plain = Date.UTC(2024, 5, 15, 16);
+    expect(bucketLabel('2024-06-15', plain)).toBe('Today');
+    expect(bucketLabel('2024-06-14', plain)).toBe('Yesterday');
+  });
+
+  it('sorts newest first, ties by id, and splits at local midnight', () => {
+    const now = Date.UTC(2024, 5, 15, 16); // noon in New York
+    const at2359 = Date.UTC(2024, 5, 15, 3, 59); // 23:59 on 14 June
+    const at0001 = Date.UTC(2024, 5, 15, 4, 1); // 00:01 on 15 June
+    const groups = groupByLocalDay(
+      [note('b', at2359), note('c', at0001), note('a', at0001), note('old', Date.UTC(2024, 4, 1, 12))],
+      now,
+    );
+    expect(groups.map((g) => [g.key, g.label, g.count, g.entries.map((e) => e.id)])).toEqual([
+      ['2024-06-15', 'Today', 2, ['a', 'c']],
+      ['2024-06-14', 'Yesterday', 1, ['b']],
+      ['2024-05-01', '2024-05-01', 1, ['old']],
+    ]);
+  });
+
+  it('leaves the input list as it was', () => {
+    const list = [note('a', 1), note('b', 2)];
+    groupByLocalDay(list, 0);
+    expect(list.map((n) => n.id)).toEqual(['a', 'b']);
+  });
+});

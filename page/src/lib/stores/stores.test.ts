@@ -1,0 +1,173 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { freshStorage } from '../../../tests/memoryStorage';
+import type { Note } from '../ipc';
+import { get } from './observable';
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+const note = (id: string, title = id): Note => ({ id, title, createdMs: 1, mtimeMs: 2, size: 3 });
+
+function countNotices(store: { subscribe(run: (v: unknown) => void): () => void }) {
+  let n = 0;
+  store.subscribe(() => n++);
+  return () => n - 1;
+}
+
+describe('sidebar geometry in local storage', () => {
+  it.each([
+    [undefined, 260, '260'],
+    ['100', 260, '260'],
+    ['700', 260, '260'],
+    ['abc', 260, '260'],
+    ['', 260, '260'],
+    ['160', 160, '160'],
+    ['600', 600, '600'],
+    ['312.5', 312.5, '312.5'],
+  ])('a stored width of %s gives %s and writes back %s', async (stored, width, written) => {
+    const storage = freshStorage(stored === undefined ? {} : { 'klov:sidebarWidth': stored });
+    const { sidebarWidth } = await import('./sidebar');
+    expect(get(sidebarWidth)).toBe(width);
+    expect(storage.getItem('klov:sidebarWidth')).toBe(written);
+  });
+
+  it.each([
+    [undefined, false, '0'],
+    ['1', true, '1'],
+    ['true', false, '0'],
+    ['0', false, '0'],
+  ])('a stored collapsed flag of %s gives %s', async (stored, collapsed, written) => {
+    const storage = freshStorage(stored === undefined ? {} : { 'klov:sidebarCollapsed': stored });
+    const { sidebarCollapsed, toggleSidebar } = await import('./sidebar');
+    expect(get(sidebarCollapsed)).toBe(collapsed);
+    expect(storage.getItem('klov:sidebarCollapsed')).toBe(written);
+    toggleSidebar();
+    expect(storage.getItem('klov:sidebarCollapsed')).toBe(collapsed ? '0' : '1');
+  });
+
+  it('keeps working when writes are refused or there is no storage', async () => {
+    const storage = freshStorage({ 'klov:sidebarWidth': '300' });
+    storage.refuseWrites = true;
+    const { sidebarWidth } = await import('./sidebar');
+    sidebarWidth.set(400);
+    expect(get(sidebarWidth)).toBe(400);
+    expect(storage.getItem('klov:sidebarWidth')).toBe('300');
+
+    vi.stubGlobal('localStorage', undefined);
+    vi.resetModules();
+    const again = await import('./sidebar');
+    expect(get(again.sidebarWidth)).toBe(260);
+  });
+});
+
+describe('collapsed day groups', () => {
+  it.each([['{}'], ['5'], ['[broken'], ['']])('an entry of %j gives no collapsed group and becomes []', async (stored) => {
+    const storage = freshStorage({ 'collapsedGroups:/w': stored });
+    const { workspacePath } = await import('./workspace');
+    const { collapsedGroups } = await import('./ui');
+    workspacePath.set('/w');
+    expect(get(collapsedGroups).size).toBe(0);
+    expect(storage.getItem('collapsedGroups:/w')).toBe('[]');
+  });
+
+  it('follows the workspace and writes under the current root only', async () => {
+    const storage = freshStorage({ 'collapsedGroups:/a': '["2024-01-01"]' });
+    const { workspacePath } = await import('./workspace');
+    const { collapsedGroups, toggleGroup } = await import('./ui');
+    toggleGroup('ignored'); // no workspace open: nothing is written
+    expect([...storage.entries.keys()]).toEqual(['collapsedGroups:/a']);
+
+    workspacePath.set('/a');
+    expect([...get(collapsedGroups)]).toEqual(['2024-01-01']);
+    toggleGroup('2024-01-02');
+    expect(storage.getItem('collapsedGroups:/a')).toBe('["2024-01-01","2024-01-02"]');
+
+    workspacePath.set('/b');
+    expect(get(collapsedGroups).size).toBe(0);
+    expect(storage.getItem('collapsedGroups:/a')).toBe('["2024-01-01","2024-01-02"]');
+    expect(storage.getItem('collapsedGroups:/b')).toBe('[]');
+    toggleGroup('2024-01-02');
+    toggleGroup('2024-01-02');
+    expect(storage.getItem('collapsedGroups:/b')).toBe('[]');
+
+    workspacePath.set(null);
+    expect(get(collapsedGroups).size).toBe(0);
+    // Two spellings of one folder keep two entries.
+    workspacePath.set('/a/');
+    expect(storage.getItem('collapsedGroups:/a/')).toBe('[]');
+  });
+});
+
+describe('note list', () => {
+  it('notifies on every operation, also when nothing changed', async () => {
+    freshStorage();
+    const { notes, upsertNote, removeNote, setNoteTitle, touchNote, sortedGroups } = await import('./workspace');
+    const noticesOfNotes = countNotices(notes);
+    const noticesOfGroups = countNotices(sortedGroups);
+    upsertNote(note('a'));
+    upsertNote(note('b'));
+    upsertNote({ ...note('a'), title: 'A2' });
+    expect(get(notes).map((n) => [n.id, n.title])).toEqual([
+      ['a', 'A2'],
+      ['b', 'b'],
+    ]);
+    setNoteTitle('zzz', 'x');
+    removeNote('zzz');
+    touchNote('zzz', 't', 9, 9);
+    touchNote('b', 'B', 10, 11);
+    expect(get(notes)[1]).toEqual({ id: 'b', title: 'B', createdMs: 1, mtimeMs: 10, size: 11 });
+    removeNote('a');
+    expect(get(notes).map((n) => n.id)).toEqual(['b']);
+    expect(noticesOfNotes()).toBe(8);
+    expect(noticesOfGroups()).toBe(8);
+  });
+});
+
+describe('tab list', () => {
+  it('setTabTitle notifies even when the title is the same or the tab is absent', async () => {
+    freshStorage();
+    const { openTabs, setTabTitle } = await import('./tabs');
+    const tab = { id: 'a', title: 'A', mode: 'rope' as const, mtimeMs: 0 };
+    openTabs.set([tab]);
+    const notices = countNotices(openTabs);
+    setTabTitle('a', 'A');
+    expect(get(openTabs)[0]).toBe(tab);
+    setTabTitle('missing', 'X');
+    setTabTitle('a', 'B');
+    expect(get(openTabs)[0].title).toBe('B');
+    expect(notices()).toBe(3);
+  });
+
+  it('markDirty makes a new set each time', async () => {
+    freshStorage();
+    const { dirtyTabs, markDirty } = await import('./tabs');
+    const before = get(dirtyTabs);
+    markDirty('a', true);
+    const after = get(dirtyTabs);
+    expect(after).not.toBe(before);
+    expect([...after]).toEqual(['a']);
+    markDirty('a', false);
+    expect(get(dirtyTabs).size).toBe(0);
+  });
+});
+
+describe('toast', () => {
+  it('a newer toast replaces the older at once and stays its full time', async () => {
+    vi.useFakeTimers();
+    freshStorage();
+    const { toast, toastMessage } = await import('./ui');
+    toast('Saved');
+    vi.advanceTimersByTime(1000);
+    toast('Save failed');
+    expect(get(toastMessage)).toBe('Save failed');
+    vi.advanceTimersByTime(2999);
+    expect(get(toastMessage)).toBe('Save failed');
+    vi.advanceTimersByTime(1);
+    expect(get(toastMessage)).toBeNull();
+    toast('short', 10);
+    vi.advanceTimersByTime(10);
+    expect(get(toastMessage)).toBeNull();
+  });
+});

@@ -1,0 +1,34 @@
+// The open workspace and its live notes. Every note-list operation notifies `notes`, even when nothing
+// changed, and so regroups the sidebar.
+
+import { groupByLocalDay } from '../dateGrouping';
+import type { Note } from '../ipc';
+import { derived, writable } from './observable';
+
+export const workspacePath = writable<string | null>(null);
+
+export const notes = writable<Note[]>([]);
+
+/** Recomputed with the time of each recomputation as now; labels do not follow the clock by themselves. */
+export const sortedGroups = derived(notes, (list) => groupByLocalDay(list, Date.now()));
+
+export function upsertNote(note: Note): void {
+  notes.update((list) => {
+    const i = list.findIndex((n) => n.id === note.id);
+    return i < 0 ? [...list, note] : list.map((n, j) => (j === i ? note : n));
+  });
+}
+
+export function removeNote(id: string): void {
+  notes.update((list) => list.filter((n) => n.id !== id));
+}
+
+/** The live title, in memory only; the host's record keeps its own until the next save. */
+export function setNoteTitle(id: string, title: string): void {
+  notes.update((list) => list.map((n) => (n.id === id ? { ...n, title } : n)));
+}
+
+/** After a save: title, modification time and size from the host's answer; `createdMs` is kept. */
+export function touchNote(id: string, title: string, mtimeMs: number, size: number): void {
+  notes.update((list) => list.map((n) => (n.id === id ? { ...n, title, mtimeMs, size } : n)));
+}
