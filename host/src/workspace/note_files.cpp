@@ -16,8 +16,8 @@ namespace klov {
 
 namespace {
 
-// Walks UTF-8 text one scalar value at a time. A byte that starts no valid sequence counts as one character
-// (negative code point), so every byte of the input belongs to exactly one step.
+// Walks UTF-8 text one scalar value at a time. An ill-formed sequence counts as one character with a negative
+// code point, so every byte of the input belongs to exactly one step.
 struct Utf8Walk {
     std::string_view text;
     std::size_t pos = 0;

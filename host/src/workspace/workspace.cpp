@@ -1,11 +1,10 @@
 #include "workspace/workspace.h"
 
+#include "workspace/search.h"
+
 #include <system_error>
 
 namespace klov {
-
-// The full-text repair at open; the search module defines it.
-Result<void> rebuild_fts_if_stale(Workspace& workspace);
 
 const std::string Workspace::SCHEMA = R"(
 CREATE TABLE IF NOT EXISTS notes (
