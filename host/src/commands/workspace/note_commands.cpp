@@ -1,0 +1,143 @@
+#include "commands/workspace/note_commands.h"
+
+#include "commands/workspace/lock.h"
+#include "platform/uuid.h"
+#include "workspace/note_files.h"
+#include "workspace/notes.h"
+#include "workspace/workspace.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace klov {
+
+namespace {
+
+Result<Note> create_note_in(Workspace& ws) {
+    std::int64_t now = now_ms();
+    Note note{new_uuid_v4(), std::string(DEFAULT_TITLE), now, now, 0};
+    if (auto inserted = insert_note(ws, note, ""); !inserted)
+        return std::unexpected(inserted.error());
+    auto path = ws.note_path(note.id);
+    if (!path)
+        return std::unexpected(path.error());
+    // A fresh name never holds a file of ours; should one be there anyway, it is left alone rather than
+    // emptied.
+    int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return std::unexpected(last_io_error());
+    struct stat st {};
+    Result<void> stamped;
+    if (::fstat(fd, &st) != 0)
+        stamped = std::unexpected(last_io_error());
+    ::close(fd);
+    if (!stamped)
+        return std::unexpected(stamped.error());
+    // The stored times are the file's own, so that the first save's conflict check compares like with like.
+    note.createdMs = note.mtimeMs = time_ms(st.st_mtim);
+    if (auto updated = ws.conn.execute("UPDATE notes SET created_ms = ?1, mtime_ms = ?2 WHERE id = ?3",
+                                       note.createdMs, note.mtimeMs, note.id);
+        !updated)
+        return std::unexpected(updated.error());
+    return note;
+}
+
+Result<NoteContent> read_note_in(Workspace& ws, const std::string& id) {
+    auto path = ws.note_path(id);
+    if (!path)
+        return std::unexpected(path.error());
+    int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(last_io_error());
+    struct stat st {};
+    NoteContent note{id, {}, 0, 0};
+    Result<void> done;
+    if (::fstat(fd, &st) == 0)
+        note.content.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            done = std::unexpected(last_io_error());
+        if (n <= 0)
+            break;
+        note.content.append(buffer, static_cast<std::size_t>(n));
+    }
+    // The size answered is that of the file as read, with the time of that same file.
+    if (done && ::fstat(fd, &st) != 0)
+        done = std::unexpected(last_io_error());
+    ::close(fd);
+    if (!done)
+        return std::unexpected(done.error());
+    if (std::size_t valid = valid_utf8_prefix(note.content); valid != note.content.size())
+        return std::unexpected(CommandError{CommandError::InvalidUtf8{valid}});
+    note.mtimeMs = time_ms(st.st_mtim);
+    note.size = static_cast<std::int64_t>(st.st_size);
+    return note;
+}
+
+Result<Note> write_note_in(Workspace& ws, const std::string& id, const std::string& content,
+                           std::optional<std::int64_t> expected_mtime_ms) {
+    // A save needs the note's row: without one there is no creation time to answer, and the text would land
+    // in a file that no note names.
+    auto created = ws.conn.query(
+        "SELECT created_ms FROM notes WHERE id = ?1", [](const Row& row) { return row.i64(0); }, id);
+    if (!created)
+        return std::unexpected(created.error());
+    if (created->empty())
+        return std::unexpected(message_error(fmt::format("note {} does not exist", id)));
+    auto path = ws.note_path(id);
+    if (!path)
+        return std::unexpected(path.error());
+    if (expected_mtime_ms) {
+        if (auto disk = file_stamp(*path); disk && disk->mtime_ms != *expected_mtime_ms)
+            return std::unexpected(
+                CommandError{CommandError::MtimeMismatch{disk->mtime_ms, *expected_mtime_ms}});
+    }
+    if (auto written = replace_file(*path, content); !written)
+        return std::unexpected(written.error());
+    std::string title = first_line_title(content, DEFAULT_TITLE);
+    auto new_path = rename_for_title(ws, id, title);
+    if (!new_path)
+        return std::unexpected(new_path.error());
+    auto stamp = file_stamp(*new_path);
+    if (!stamp)
+        return std::unexpected(stamp.error());
+    if (auto updated = update_note_meta(ws, id, title, stamp->mtime_ms, stamp->size, content); !updated)
+        return std::unexpected(updated.error());
+    return Note{id, title, created->front(), stamp->mtime_ms, stamp->size};
+}
+
+} // namespace
+
+Reply create_note(const CommandContext& ctx, const Args&) {
+    return to_reply(with_workspace(ctx.state, create_note_in));
+}
+
+Reply read_note(const CommandContext& ctx, const Args& args) {
+    auto id = args.text("id");
+    if (!id)
+        return std::unexpected(id.error());
+    return to_reply(with_workspace(ctx.state, [&](Workspace& ws) { return read_note_in(ws, *id); }));
+}
+
+Reply write_note(const CommandContext& ctx, const Args& args) {
+    auto id = args.text("id");
+    if (!id)
+        return std::unexpected(id.error());
+    auto content = args.text("content");
+    if (!content)
+        return std::unexpected(content.error());
+    auto expected = args.optional_i64("expectedMtimeMs");
+    if (!expected)
+        return std::unexpected(expected.error());
+    return to_reply(with_workspace(
+        ctx.state, [&](Workspace& ws) { return write_note_in(ws, *id, *content, *expected); }));
+}
+
+} // namespace klov

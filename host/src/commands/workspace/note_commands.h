@@ -1,0 +1,12 @@
+#pragma once
+
+#include "lib/dispatcher.h"
+
+namespace klov {
+
+// `create_note`, `read_note` and `write_note`.
+Reply create_note(const CommandContext& ctx, const Args& args);
+Reply read_note(const CommandContext& ctx, const Args& args);
+Reply write_note(const CommandContext& ctx, const Args& args);
+
+} // namespace klov

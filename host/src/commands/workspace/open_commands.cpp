@@ -1,0 +1,78 @@
+#include "commands/workspace/open_commands.h"
+
+#include "commands/workspace/lock.h"
+#include "workspace/trash.h"
+
+#include <future>
+#include <memory>
+#include <mutex>
+
+namespace klov {
+
+void to_json(Json& json, const OpenWorkspaceResult& result) {
+    json = Json::object();
+    json["root"] = result.root;
+    json["notes"] = result.notes;
+    json["session"] = result.session;
+}
+
+Result<OpenedWorkspace> open_workspace_state(std::string_view root) {
+    auto workspace = Workspace::open(root);
+    if (!workspace)
+        return std::unexpected(workspace.error());
+    // Purging is housekeeping: a workspace opens whatever the purge meets.
+    (void)purge_expired_trash(*workspace, trash_cutoff(now_ms()));
+    auto notes = list_notes(*workspace);
+    if (!notes)
+        return std::unexpected(notes.error());
+    auto session = load_session(*workspace);
+    if (!session)
+        return std::unexpected(session.error());
+    return OpenedWorkspace{std::move(*workspace), std::move(*notes), std::move(*session)};
+}
+
+Reply open_workspace(const CommandContext& ctx, const Args& args) {
+    auto path = args.text("path");
+    if (!path)
+        return std::unexpected(path.error());
+    // All the slow work happens before the lock, so the other commands go on with the workspace open now; a
+    // failure leaves that one in place.
+    auto opened = open_workspace_state(*path);
+    if (!opened)
+        return std::unexpected(opened.error().message());
+    {
+        std::lock_guard lock(ctx.state.workspace_mutex);
+        // The previous handle, and with it its connection, goes while the lock is held, so no command can be
+        // using it.
+        ctx.state.workspace = std::move(opened->workspace);
+    }
+    return Json(OpenWorkspaceResult{*path, std::move(opened->notes), std::move(opened->session)});
+}
+
+Reply pick_workspace(const CommandContext& ctx, const Args&) {
+    // The picker's callback holds the only sender: should the dialog service drop it without calling it, the
+    // receive below ends as on a closed channel instead of waiting forever.
+    std::promise<std::optional<std::string>> sender;
+    auto receiver = sender.get_future();
+    ctx.app.pick_folder(
+        [sender = std::make_shared<decltype(sender)>(std::move(sender))](std::optional<std::string> folder) {
+            try {
+                sender->set_value(std::move(folder));
+            } catch (const std::future_error&) {
+                // A second call has nobody to receive it.
+            }
+        });
+    std::optional<std::string> folder;
+    try {
+        folder = receiver.get();
+    } catch (const std::future_error&) {
+        return std::unexpected("receiving on a closed channel");
+    }
+    return folder ? Json(*folder) : Json(nullptr);
+}
+
+Reply list_notes(const CommandContext& ctx, const Args&) {
+    return to_reply(with_workspace(ctx.state, [](Workspace& ws) { return list_notes(ws); }));
+}
+
+} // namespace klov

@@ -1,0 +1,255 @@
+#include "workspace/notes.h"
+
+#include "platform/uuid.h"
+#include "workspace/note_files.h"
+#include "workspace/search.h"
+#include "workspace/workspace.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace klov {
+
+namespace fs = std::filesystem;
+
+void to_json(Json& json, const Note& note) {
+    json = Json::object();
+    json["id"] = note.id;
+    json["title"] = note.title;
+    json["createdMs"] = note.createdMs;
+    json["mtimeMs"] = note.mtimeMs;
+    json["size"] = note.size;
+}
+
+void to_json(Json& json, const NoteContent& content) {
+    json = Json::object();
+    json["id"] = content.id;
+    json["content"] = content.content;
+    json["mtimeMs"] = content.mtimeMs;
+    json["size"] = content.size;
+}
+
+std::int64_t time_ms(const std::timespec& time) {
+    // tv_nsec is never negative, so the whole count of nanoseconds is formed first and then divided: the
+    // division cuts toward zero on both sides of 1970.
+    __extension__ using Wide = __int128; // room for any time_t in nanoseconds
+    Wide ns = static_cast<Wide>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+    Wide ms = ns / 1'000'000;
+    if (ms > std::numeric_limits<std::int64_t>::max() || ms < std::numeric_limits<std::int64_t>::min())
+        return 0;
+    return static_cast<std::int64_t>(ms);
+}
+
+std::int64_t now_ms() {
+    std::timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec < 0 ? 0 : time_ms(now);
+}
+
+Result<FileStamp> file_stamp(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::unexpected(last_io_error());
+    return FileStamp{time_ms(st.st_mtim), static_cast<std::int64_t>(st.st_size)};
+}
+
+std::size_t valid_utf8_prefix(std::string_view bytes) {
+    auto byte = [&](std::size_t i) {
+        return static_cast<unsigned char>(bytes[i]);
+    };
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        unsigned char lead = byte(i);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        unsigned char low = 0x80, high = 0xBF; // the range of the second byte; later ones are always 80..BF
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0; // no overlong forms
+            if (lead == 0xED)
+                high = 0x9F; // no surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            if (lead == 0xF4)
+                high = 0x8F; // nothing beyond U+10FFFF
+        } else {
+            return i;
+        }
+        if (i + length > bytes.size())
+            return i;
+        if (byte(i + 1) < low || byte(i + 1) > high)
+            return i;
+        for (std::size_t k = 2; k < length; ++k) {
+            if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
+                return i;
+        }
+        i += length;
+    }
+    return i;
+}
+
+namespace {
+
+Result<void> write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(last_io_error());
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+} // namespace
+
+Result<void> replace_file(const fs::path& path, std::string_view text) {
+    // Hidden, and unique to this save, so that a save interrupted by a crash leaves at worst a stray file
+    // that no note names.
+    fs::path temp = path.parent_path() / (".klov-save-" + new_uuid_v4());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return std::unexpected(last_io_error());
+    Result<void> done = write_all(fd, text);
+    // The replacement keeps the permissions the user gave the note's file.
+    struct stat old {};
+    if (done && ::stat(path.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0)
+        done = std::unexpected(last_io_error());
+    if (done && ::fsync(fd) != 0)
+        done = std::unexpected(last_io_error());
+    if (::close(fd) != 0 && done)
+        done = std::unexpected(last_io_error());
+    if (done && ::rename(temp.c_str(), path.c_str()) != 0)
+        done = std::unexpected(last_io_error());
+    if (!done)
+        ::unlink(temp.c_str());
+    return done;
+}
+
+namespace {
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+} // namespace
+
+Result<void> move_note_file(const fs::path& from, const fs::path& to,
+                            const std::function<Result<void>()>& record) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        if (auto recorded = record(); !recorded) {
+            ::unlink(to.c_str());
+            return recorded;
+        }
+        ::unlink(from.c_str());
+        return {};
+    }
+    int error = errno;
+    if (error == EEXIST) {
+        // The same file under both names is what a move cut short between its link and its unlink leaves.
+        if (!same_file(from, to))
+            return std::unexpected(io_error(EEXIST));
+        if (auto recorded = record(); !recorded)
+            return recorded;
+        ::unlink(from.c_str());
+        return {};
+    }
+    if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != EMLINK)
+        return std::unexpected(io_error(error));
+    // A file system without hard links: an exclusive rename, then the record; a failed record moves it back.
+    if (auto moved = rename_no_replace(from, to); !moved)
+        return moved;
+    if (auto recorded = record(); !recorded) {
+        (void)rename_no_replace(to, from);
+        return recorded;
+    }
+    return {};
+}
+
+Result<std::vector<Note>> list_notes(Workspace& ws) {
+    return ws.conn.query("SELECT id, title, created_ms, mtime_ms, size FROM notes WHERE deleted_at_ms IS "
+                         "NULL ORDER BY mtime_ms DESC",
+                         [](const Row& row) {
+                             return Note{row.text(0), row.text(1), row.i64(2), row.i64(3), row.i64(4)};
+                         });
+}
+
+Result<Note> get_note(Workspace& ws, std::string_view id) {
+    return ws.conn.query_row(
+        "SELECT id, title, created_ms, mtime_ms, size FROM notes WHERE id = ?1",
+        [](const Row& row) {
+            return Note{row.text(0), row.text(1), row.i64(2), row.i64(3), row.i64(4)};
+        },
+        id);
+}
+
+Result<void> insert_note(Workspace& ws, const Note& note, std::string_view body) {
+    std::string name = ws.unique_filename(note.title, note.id, std::nullopt);
+    auto inserted =
+        ws.conn.execute("INSERT INTO notes (id, title, created_ms, mtime_ms, size, filename) VALUES (?1, "
+                        "?2, ?3, ?4, ?5, ?6)",
+                        note.id, note.title, note.createdMs, note.mtimeMs, note.size, name);
+    if (!inserted)
+        return inserted;
+    return index_note(ws, note.id, note.title, body);
+}
+
+Result<void> update_note_meta(Workspace& ws, std::string_view id, std::string_view title,
+                              std::int64_t mtime_ms, std::int64_t size, std::string_view content) {
+    auto updated = ws.conn.execute("UPDATE notes SET title = ?1, mtime_ms = ?2, size = ?3 WHERE id = ?4",
+                                   title, mtime_ms, size, id);
+    if (!updated)
+        return updated;
+    return index_note(ws, id, title, content);
+}
+
+Result<fs::path> rename_for_title(Workspace& ws, std::string_view id, std::string_view title) {
+    auto current = ws.note_path(id);
+    if (!current)
+        return current;
+    std::string desired = note_filename(title, id);
+    auto stored = ws.conn.query_row(
+        "SELECT filename FROM notes WHERE id = ?1", [](const Row& row) { return row.optional_text(0); }, id);
+    if (stored && *stored == desired)
+        return current;
+    std::string name = ws.unique_filename(title, id, id);
+    // The file stays in its folder: `trash` for a trashed note, so that its row and its file never part.
+    fs::path target = current->parent_path() / name;
+    auto record = [&] {
+        return ws.conn.execute("UPDATE notes SET filename = ?1 WHERE id = ?2", name, id);
+    };
+    struct stat st {};
+    if (current->filename() == name || ::stat(current->c_str(), &st) != 0) {
+        if (auto recorded = record(); !recorded)
+            return std::unexpected(recorded.error());
+        return target;
+    }
+    if (auto moved = move_note_file(*current, target, record); !moved) {
+        // A file that no note names holds the new name (put there by hand, or left by a crash): it is not
+        // ours to replace, and the name is only cosmetic, so the note keeps its present name and the save
+        // goes on.
+        const auto* io = std::get_if<CommandError::Io>(&moved.error().error);
+        if (io != nullptr && io->code == EEXIST)
+            return current;
+        return std::unexpected(moved.error());
+    }
+    return target;
+}
+
+} // namespace klov

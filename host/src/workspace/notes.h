@@ -1,0 +1,84 @@
+#pragma once
+
+#include "lib/command_error.h"
+#include "lib/json.h"
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace klov {
+
+struct Workspace;
+
+// A live note as the page sees it.
+struct Note {
+    std::string id;
+    std::string title;
+    std::int64_t createdMs = 0;
+    std::int64_t mtimeMs = 0;
+    std::int64_t size = 0;
+
+    bool operator==(const Note&) const = default;
+};
+
+// A note's text as read from its file.
+struct NoteContent {
+    std::string id;
+    std::string content;
+    std::int64_t mtimeMs = 0;
+    std::int64_t size = 0;
+};
+
+void to_json(Json& json, const Note& note);
+void to_json(Json& json, const NoteContent& content);
+
+// Milliseconds since 1970, cut toward zero (negative before 1970); 0 when the value does not fit.
+std::int64_t time_ms(const std::timespec& time);
+// The current time by the same rule, 0 when the clock reads a time before 1970.
+std::int64_t now_ms();
+
+// A file's modification time (by the rule above) and size.
+struct FileStamp {
+    std::int64_t mtime_ms = 0;
+    std::int64_t size = 0;
+};
+Result<FileStamp> file_stamp(const std::filesystem::path& path);
+
+// The length of the longest prefix of bytes that is valid UTF-8 (no overlong forms, no surrogates, nothing
+// beyond U+10FFFF); the whole length when all of it is valid.
+std::size_t valid_utf8_prefix(std::string_view bytes);
+
+// Replaces the file at path with text so that whatever stops it halfway (a killed process, a full disk), the
+// file holds either its complete old text or the complete new one: the text goes to a new file beside it,
+// reaches the disk, and is then renamed over it. No folder is created.
+Result<void> replace_file(const std::filesystem::path& path, std::string_view text);
+
+// Moves a note's file from `from` to `to` and runs `record`, which stores the move in the database, such that
+// at every moment the file the database names exists: the file is first linked under its new name, then the
+// move is recorded, and only then the old name removed. An existing file at `to` is never replaced: the move
+// fails with EEXIST (unless it is the same file, left by an interrupted move). When `record` fails, the new
+// name is removed again and the file stays where it was.
+Result<void> move_note_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                            const std::function<Result<void>()>& record);
+
+// The note rows. Every database failure answers "sqlite: {}".
+
+// Every live note, latest modification first.
+Result<std::vector<Note>> list_notes(Workspace& ws);
+// One note's row, live or trashed; no row fails with "sqlite: Query returned no rows".
+Result<Note> get_note(Workspace& ws, std::string_view id);
+// Stores a new note's row under a fresh file name and indexes its title and body.
+Result<void> insert_note(Workspace& ws, const Note& note, std::string_view body);
+// Stores the results of a save and indexes the text again.
+Result<void> update_note_meta(Workspace& ws, std::string_view id, std::string_view title,
+                              std::int64_t mtime_ms, std::int64_t size, std::string_view content);
+// Gives the note the file name its title calls for, in the folder its file is in, and answers the note file's
+// path afterwards. When a file that no note names holds that name, the note keeps the name it has.
+Result<std::filesystem::path> rename_for_title(Workspace& ws, std::string_view id, std::string_view title);
+
+} // namespace klov
