@@ -8,6 +8,18 @@ export default defineConfig({
     emptyOutDir: true,
     sourcemap: true,
     target: 'es2022',
+    // The web view supports module preloading; the polyfill would only be one more thing running at start.
+    modulePreload: { polyfill: false },
+    // One style sheet for the whole page, and every file named "index-<hash>" so that the host's table of
+    // embedded files has one simple shape.
+    cssCodeSplit: false,
+    rollupOptions: {
+      output: {
+        entryFileNames: 'assets/index-[hash].js',
+        chunkFileNames: 'assets/index-[hash].js',
+        assetFileNames: 'assets/index-[hash][extname]',
+      },
+    },
   },
   test: {
     include: ['src/**/*.test.ts', 'tests/**/*.test.ts'],

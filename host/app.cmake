@@ -1,0 +1,48 @@
+# The desktop application: the page built into the executable, the GTK/WebKitGTK shell, `klov` and its test
+# build `klov-test`.
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+
+set(KLOV_PAGE_DIST "${CMAKE_CURRENT_SOURCE_DIR}/../page/dist" CACHE PATH "The page's build output (page/dist)")
+
+# Build tool: writes the page's files, Brotli-compressed, as C++ byte arrays.
+add_executable(embed_page src/shell/embed/embed_page.cpp)
+target_link_libraries(embed_page PRIVATE PkgConfig::BROTLI)
+
+# Runs on every build, since the page's file names change with its content; the tool leaves the output
+# untouched when nothing changed.
+set(embedded_page_cpp "${CMAKE_CURRENT_BINARY_DIR}/generated/embedded_page.cpp")
+add_custom_target(klov_embed_page
+  COMMAND embed_page "${KLOV_PAGE_DIST}" "${embedded_page_cpp}"
+  BYPRODUCTS "${embedded_page_cpp}"
+  COMMENT "Embedding the page from ${KLOV_PAGE_DIST}")
+
+# The parts of the shell that need no display: the menu model, the page files and the application context.
+add_library(klov_shell_base STATIC
+  src/lib/menu.cpp src/shell/page_files.cpp src/shell/context.cpp "${embedded_page_cpp}")
+add_dependencies(klov_shell_base klov_embed_page)
+target_include_directories(klov_shell_base PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_link_libraries(klov_shell_base PUBLIC klov_core PkgConfig::BROTLI)
+
+# The shell over GTK and WebKitGTK, once as shipped and once with the hooks of the test build.
+file(GLOB shell_sources CONFIGURE_DEPENDS src/shell/*.cpp)
+list(REMOVE_ITEM shell_sources
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/page_files.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/context.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/test_build.cpp)
+foreach(variant klov_shell klov_shell_test)
+  add_library(${variant} STATIC ${shell_sources} src/lib/run.cpp)
+  target_link_libraries(${variant} PUBLIC klov_shell_base klov_commands PkgConfig::GTK3 PkgConfig::WEBKIT)
+endforeach()
+target_sources(klov_shell_test PRIVATE src/shell/test_build.cpp)
+target_compile_definitions(klov_shell_test PUBLIC KLOV_TEST_BUILD)
+
+add_executable(klov src/main.cpp)
+target_link_libraries(klov PRIVATE klov_shell)
+add_executable(klov-test src/main.cpp)
+target_link_libraries(klov-test PRIVATE klov_shell_test)
+
+klov_tests(test_shell shell_ klov_shell_base)
+if(TARGET test_shell)
+  target_compile_definitions(test_shell PRIVATE KLOV_PAGE_DIST="${KLOV_PAGE_DIST}")
+endif()

@@ -1,0 +1,91 @@
+#include "lib/run.h"
+
+#include "lib/commands.h"
+#include "lib/dispatcher.h"
+#include "lib/menu.h"
+#include "shell/context.h"
+#include "shell/shell.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+
+namespace klov {
+
+namespace {
+
+constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
+
+[[noreturn]] void fail(const char* message, const char* detail = nullptr) {
+    if (detail != nullptr)
+        std::fprintf(stderr, "%s: %s\n", message, detail);
+    else
+        std::fprintf(stderr, "%s\n", message);
+    std::exit(101);
+}
+
+struct ContextJob {
+    std::span<const EmbeddedFile> page;
+    std::optional<AppContext> context;
+};
+
+void* context_creation_thread(void* data) {
+    pthread_setname_np(pthread_self(), "klov-context");
+    auto* job = static_cast<ContextJob*>(data);
+    try {
+        job->context = generated_context(job->page);
+    } catch (...) {
+        std::fputs("building the generated context failed during creation\n", stderr);
+        std::_Exit(101);
+    }
+    return nullptr;
+}
+
+// The context is built on a thread of its own with a large stack, and the main thread waits for it.
+AppContext build_context(std::span<const EmbeddedFile> page) {
+    ContextJob job{page, std::nullopt};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    int error = pthread_attr_setstacksize(&attr, kContextStackSize);
+    pthread_t thread;
+    if (error == 0)
+        error = pthread_create(&thread, &attr, context_creation_thread, &job);
+    pthread_attr_destroy(&attr);
+    if (error != 0)
+        fail("unable to create thread with 8MiB stack", std::strerror(error));
+    pthread_join(thread, nullptr);
+    return *job.context;
+}
+
+} // namespace
+
+void run() {
+    // 1. The state exists before anything of the shell does.
+    auto state = std::make_unique<AppState>();
+    // 2. The shell's application, with its defaults.
+    ShellApp app;
+    // 3. Managed state: the shell owns it from here on and hands it to every command.
+    app.state = std::move(state);
+    // 4. The dialog service, 5. the key-value settings store.
+    app.dialogs = std::make_unique<DialogService>();
+    app.settings = std::make_unique<SettingsStore>();
+    // 6. The menu and 7. its listener.
+    app.build_menu = build_menu;
+    app.on_menu_event = on_menu_event;
+    // 8. The command dispatcher over every command.
+    app.invoke_handler = invoke_handler;
+    app.commands = command_table();
+    // 9. The application context, built on its own thread.
+    const AppContext context = build_context(embedded_page());
+    // 10. The window, the page and the event loop.
+    if (auto ran = run_shell(app, context); !ran)
+        fail("error while running the application", ran.error().c_str());
+}
+
+int app_main() {
+    run();
+    return 0;
+}
+
+} // namespace klov

@@ -1,0 +1,6 @@
+#include "lib/run.h"
+
+// The program takes no arguments: everything it needs is built in.
+int main() {
+    return klov::app_main();
+}

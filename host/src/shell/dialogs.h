@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+typedef struct _GtkWindow GtkWindow;
+
+namespace klov {
+
+// Shows the desktop's file choosers over the main window.
+struct DialogService {
+    GtkWindow* parent = nullptr;
+};
+
+struct OpenOptions {
+    bool directory = false;
+    bool multiple = false;
+    std::string title;
+};
+
+// Shows an open dialog. Call on the main thread; `done` runs there exactly once, with the chosen paths, or
+// none when the dialog was cancelled or closed with the window.
+void show_open_dialog(DialogService& service, const OpenOptions& options,
+                      std::function<void(std::vector<std::string>)> done);
+
+} // namespace klov

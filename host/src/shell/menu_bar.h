@@ -1,0 +1,19 @@
+#pragma once
+
+#include "lib/menu.h"
+
+#include <functional>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace klov {
+
+// The menu as GTK widgets, its accelerators added to `accelerators`. `activate` runs on the main thread for
+// each chosen entry, by click or by key.
+GtkWidget* render_menu_bar(const Menu& menu, GtkAccelGroup* accelerators,
+                           std::function<void(const MenuEntry&)> activate);
+
+// The desktop's action for a predefined item.
+void perform_predefined(Predefined kind, GtkWindow* window, WebKitWebView* view);
+
+} // namespace klov

@@ -1,0 +1,180 @@
+#include "shell/shell.h"
+
+#include "shell/channel.h"
+#include "shell/main_thread.h"
+#include "shell/menu_bar.h"
+#include "shell/scheme.h"
+#include "shell/test_build.h"
+#include "shell/window.h"
+
+#include <filesystem>
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace klov {
+
+namespace {
+
+// Only the test build's view can be driven by WebDriver, and the property can be set only at creation.
+#ifdef KLOV_TEST_BUILD
+constexpr gboolean kControlledByAutomation = TRUE;
+#else
+constexpr gboolean kControlledByAutomation = FALSE;
+#endif
+
+// One context per process, its web-site data kept in the user's data folder so that the page's local storage
+// outlives the run.
+WebKitWebContext* new_web_context() {
+    namespace fs = std::filesystem;
+    fs::path data = fs::path(g_get_user_data_dir()) / "klov";
+    fs::path cache = fs::path(g_get_user_cache_dir()) / "klov";
+#ifdef KLOV_TEST_BUILD
+    if (auto dir = test_data_dir()) {
+        data = fs::path(*dir) / "data";
+        cache = fs::path(*dir) / "cache";
+    }
+#endif
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    return context;
+}
+
+// Every frame of the view stays in the app's origin: links, redirects, frames and new windows to anywhere
+// else are refused. The command channel relies on this (channel.cpp).
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer) {
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri != nullptr && is_app_uri(uri))
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+GdkPixbuf* window_icon(const AppContext& context) {
+    GBytes* pixels = g_bytes_new_static(context.icon.data(), context.icon.size());
+    GdkPixbuf* icon =
+        gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, kIconSize, kIconSize, kIconSize * 4);
+    g_bytes_unref(pixels);
+    return icon;
+}
+
+} // namespace
+
+std::expected<void, std::string> run_shell(ShellApp& app, const AppContext& context) {
+    if (!gtk_init_check(nullptr, nullptr))
+        return std::unexpected("cannot open the display");
+    auto menu = app.build_menu();
+    if (!menu)
+        return std::unexpected(fmt::format("cannot build the menu: {}", menu.error()));
+
+    WebKitWebContext* web_context = new_web_context();
+    register_page_scheme(web_context, context.page);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                              "user-content-manager", content, "is-controlled-by-automation",
+                                              kControlledByAutomation, nullptr));
+    g_object_ref_sink(view);
+    GtkWidget* window = new_main_window();
+    app.dialogs->parent = GTK_WINDOW(window);
+
+    // The handle commands use: events go to the page, the folder picker opens over the window.
+    AppHandle handle{
+        .emit = [view](std::string_view event, const Json& payload) { emit_event(view, event, payload); },
+        .pick_folder =
+            [dialogs = app.dialogs.get()](std::function<void(std::optional<std::string>)> done) {
+                on_main_thread([dialogs, done = std::move(done)] {
+                    show_open_dialog(*dialogs, {.directory = true, .multiple = false, .title = {}},
+                                     [done](std::vector<std::string> paths) {
+                                         done(paths.empty() ? std::nullopt : std::optional(paths.front()));
+                                     });
+                });
+            },
+    };
+    auto runtime = std::make_unique<Runtime>();
+    const Dispatcher dispatcher{app.commands, *runtime, CommandContext{*app.state, handle}};
+    Channel channel{view, &dispatcher, app.invoke_handler, app.dialogs.get()};
+    connect_channel(content, channel);
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    // A page that closes itself (window.close()) closes the window, as a browser would.
+    g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_window_close), window);
+    refuse_outside_drops(view);
+#ifdef KLOV_TEST_BUILD
+    allow_automation(web_context, view, context);
+#endif
+
+    const MenuContext menu_context{
+        .app = handle,
+        .find_window = [window, &context](std::string_view label) -> std::optional<WindowControl> {
+            if (label != context.window.label)
+                return std::nullopt;
+            return WindowControl{
+                .is_fullscreen =
+                    [window] {
+                        GdkWindow* gdk = gtk_widget_get_window(window);
+                        return gdk != nullptr &&
+                               (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+                    },
+                .set_fullscreen =
+                    [window](bool on) {
+                        if (on)
+                            gtk_window_fullscreen(GTK_WINDOW(window));
+                        else
+                            gtk_window_unfullscreen(GTK_WINDOW(window));
+                    },
+            };
+        },
+    };
+    GtkAccelGroup* accelerators = gtk_accel_group_new();
+    GtkWidget* menu_bar = render_menu_bar(*menu, accelerators, [&](const MenuEntry& entry) {
+        if (entry.kind == MenuEntry::Kind::Predefined)
+            perform_predefined(entry.predefined, GTK_WINDOW(window), view);
+        app.on_menu_event(menu_context, entry.id);
+    });
+
+    const std::string title(context.window.title);
+    gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), context.window.width, context.window.height);
+    GdkPixbuf* icon = window_icon(context);
+    gtk_window_set_icon(GTK_WINDOW(window), icon);
+    g_object_unref(icon);
+    gtk_window_add_accel_group(GTK_WINDOW(window), accelerators);
+    g_object_unref(accelerators);
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(column), menu_bar, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), column);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+    const std::string start = fmt::format("{}/{}", kAppOrigin, context.window.start_page);
+    webkit_web_view_load_uri(view, start.c_str());
+    gtk_widget_show_all(window);
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    gtk_main();
+
+    // Commands still running finish before the state they use goes; a picker left open has answered when its
+    // window closed.
+    runtime.reset();
+    app.state.reset();
+    g_object_unref(view);
+    g_object_unref(content);
+    g_object_unref(web_context);
+    return {};
+}
+
+} // namespace klov

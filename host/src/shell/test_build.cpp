@@ -1,0 +1,38 @@
+#include "shell/test_build.h"
+
+#ifdef KLOV_TEST_BUILD
+
+#include <cstdlib>
+#include <string>
+
+namespace klov {
+
+std::optional<std::string> test_data_dir() {
+    const char* dir = std::getenv("KLOV_DATA_DIR");
+    if (dir == nullptr || *dir == '\0')
+        return std::nullopt;
+    return std::string(dir);
+}
+
+void allow_automation(WebKitWebContext* web_context, WebKitWebView* view, const AppContext& context) {
+    webkit_web_context_set_automation_allowed(web_context, TRUE);
+    // The driver matches the capability `browserName` against the name given here.
+    static const std::string name(context.package_name);
+    g_signal_connect(
+        web_context, "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, WebKitWebView* view) {
+            WebKitApplicationInfo* info = webkit_application_info_new();
+            webkit_application_info_set_name(info, name.c_str());
+            webkit_application_info_set_version(info, 1, 0, 0);
+            webkit_automation_session_set_application_info(session, info);
+            webkit_application_info_unref(info);
+            g_signal_connect(session, "create-web-view",
+                             G_CALLBACK(+[](WebKitAutomationSession*, WebKitWebView* view) { return view; }),
+                             view);
+        }),
+        view);
+}
+
+} // namespace klov
+
+#endif

@@ -1,0 +1,76 @@
+#include "shell/window.h"
+
+// Most of the page's shortcuts are also accelerators of the menu, and one press must act once.
+//
+// GtkWindow's own key handling activates accelerators first and only then hands the key to the focused
+// widget, so the page would never see a key the menu owns. KlovWindow turns that order round: the focused
+// widget (the web view) gets the press first. The web view always claims it at that point and passes it to
+// the page asynchronously; when the page leaves it alone (no preventDefault, no editing action), WebKit
+// dispatches the same event to the window again, and this time the web view declines it, so the accelerator
+// runs. A key the page handles never comes back, so the menu stays silent. Either way exactly one of the two
+// acts.
+
+struct KlovWindow {
+    GtkWindow parent;
+};
+
+struct KlovWindowClass {
+    GtkWindowClass parent_class;
+};
+
+G_DEFINE_TYPE(KlovWindow, klov_window, GTK_TYPE_WINDOW)
+
+static gboolean klov_window_key_press(GtkWidget* widget, GdkEventKey* event) {
+    GtkWindow* window = GTK_WINDOW(widget);
+    if (gtk_window_propagate_key_event(window, event))
+        return TRUE;
+    if (gtk_window_activate_key(window, event))
+        return TRUE;
+    // The window's own key bindings (focus movement and the like), skipping GtkWindow's handler, which would
+    // hand the key to the focused widget a second time.
+    return gtk_bindings_activate_event(G_OBJECT(widget), event);
+}
+
+static void klov_window_class_init(KlovWindowClass* klass) {
+    GTK_WIDGET_CLASS(klass)->key_press_event = klov_window_key_press;
+}
+
+static void klov_window_init(KlovWindow*) {}
+
+namespace klov {
+
+GtkWidget* new_main_window() {
+    return GTK_WIDGET(g_object_new(klov_window_get_type(), "type", GTK_WINDOW_TOPLEVEL, nullptr));
+}
+
+namespace {
+
+bool from_outside(GtkWidget* view, GdkDragContext* context) {
+    return gtk_drag_get_source_widget(context) != view;
+}
+
+} // namespace
+
+void refuse_outside_drops(WebKitWebView* view) {
+    // Connected before the view's own handlers run; answering here ends the signal's emission.
+    g_signal_connect(
+        view, "drag-motion",
+        G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint, gint, guint time) -> gboolean {
+            if (!from_outside(widget, context))
+                return FALSE;
+            gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+            return TRUE;
+        }),
+        nullptr);
+    g_signal_connect(
+        view, "drag-drop",
+        G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint, gint, guint time) -> gboolean {
+            if (!from_outside(widget, context))
+                return FALSE;
+            gtk_drag_finish(context, FALSE, FALSE, time);
+            return TRUE;
+        }),
+        nullptr);
+}
+
+} // namespace klov
