@@ -1,0 +1,114 @@
+// Grapheme-cluster boundaries: what a reader sees as one character. The caret moves and deletes by these
+// steps, and the soft wrap never splits one.
+//
+// The platform segmenter is slow (a 16 MB note takes seconds), so runs of "plain" units are stepped here
+// one unit at a time and only the stretches around other units go through it. A plain unit can never join
+// a neighbour into one cluster and carries no context past itself (it is not a mark, joiner, prepended
+// character, regional indicator, emoji, conjoining jamo or surrogate), so a boundary between two plain
+// units is a boundary whatever surrounds them, and segmenting between two such boundaries gives exactly the
+// clusters that segmenting the whole text gives. LF is left out because CR LF is one cluster.
+
+export interface Grapheme {
+  col: number;
+  text: string;
+}
+
+const segmenter = createSegmenter();
+
+function createSegmenter(): Intl.Segmenter | null {
+  try {
+    return typeof Intl === 'object' && typeof Intl.Segmenter === 'function'
+      ? new Intl.Segmenter(undefined, { granularity: 'grapheme' })
+      : null;
+  } catch {
+    return null;
+  }
+}
+
+function isPlain(unit: number): boolean {
+  return (
+    (unit < 0x80 && unit !== 0x0a) ||
+    (unit >= 0xac00 && unit <= 0xd7a3) || // Hangul syllables
+    (unit >= 0x4e00 && unit <= 0x9fff) // CJK unified ideographs
+  );
+}
+
+/** Whether a boundary between text[p - 1] and text[p] holds in every context. */
+function safeBoundary(text: string, p: number): boolean {
+  return isPlain(text.charCodeAt(p - 1)) && isPlain(text.charCodeAt(p));
+}
+
+const isHigh = (u: number) => u >= 0xd800 && u <= 0xdbff;
+const isLow = (u: number) => u >= 0xdc00 && u <= 0xdfff;
+
+/** Without a segmenter only surrogate pairs are kept whole. */
+function fallbackNext(text: string, col: number): number {
+  return isHigh(text.charCodeAt(col)) && col + 1 < text.length && isLow(text.charCodeAt(col + 1))
+    ? col + 2
+    : col + 1;
+}
+
+/** The next cluster boundary after `col`, taking `col` as a cluster start; the length at or past the end. */
+export function nextGrapheme(text: string, col: number): number {
+  if (col >= text.length) return text.length;
+  if (!segmenter) return fallbackNext(text, col);
+  if (col + 1 === text.length || safeBoundary(text, col + 1)) return col + 1;
+  let end = col + 1;
+  while (end < text.length && !safeBoundary(text, end)) end++;
+  const first = segmenter.segment(text.slice(col, end))[Symbol.iterator]().next();
+  const length = first.done ? 0 : first.value.segment.length;
+  return col + (length > 0 ? length : 1);
+}
+
+/** The start of the last cluster of the text before `col`; 0 when `col` is 0 or less. */
+export function prevGrapheme(text: string, col: number): number {
+  if (col <= 0) return 0;
+  if (!segmenter) {
+    return col >= 2 && isHigh(text.charCodeAt(col - 2)) && isLow(text.charCodeAt(col - 1)) ? col - 2 : col - 1;
+  }
+  const end = Math.min(col, text.length);
+  let start = end - 1;
+  while (start > 0 && !safeBoundary(text, start)) start--;
+  let last = start;
+  for (const s of segmenter.segment(text.slice(start, end))) last = start + s.index;
+  return last;
+}
+
+/**
+ * Calls `visit` with the first and end column of each cluster of the text, in order, until it returns
+ * false.
+ */
+export function forEachGrapheme(text: string, visit: (start: number, end: number) => boolean | void): void {
+  const n = text.length;
+  if (!segmenter) {
+    for (let i = 0; i < n; ) {
+      const next = fallbackNext(text, i);
+      if (visit(i, next) === false) return;
+      i = next;
+    }
+    return;
+  }
+  let i = 0;
+  while (i < n) {
+    if (isPlain(text.charCodeAt(i)) && (i + 1 === n || isPlain(text.charCodeAt(i + 1)))) {
+      if (visit(i, i + 1) === false) return;
+      i++;
+      continue;
+    }
+    let end = i + 1;
+    while (end < n && !safeBoundary(text, end)) end++;
+    for (const s of segmenter.segment(text.slice(i, end))) {
+      if (visit(i + s.index, i + s.index + s.segment.length) === false) return;
+    }
+    i = end;
+  }
+}
+
+/** The clusters of the text in order. */
+export function graphemes(text: string): Grapheme[] {
+  const out: Grapheme[] = [];
+  forEachGrapheme(text, (start, end) => {
+    out.push({ col: start, text: text.slice(start, end) });
+  });
+  return out;
+}

@@ -1,0 +1,219 @@
+// Soft wrap and the arithmetic that places text, caret and pointer. Widths come from the cell model below,
+// never from measuring laid-out text, so typing forces no layout.
+
+import type { Buffer, Pos } from './buffer/Buffer';
+import { forEachGrapheme } from './grapheme';
+
+/** A tab advances to the next multiple of this many cells, counted from the start of its visual row. */
+export const TABSIZE = 4;
+
+export interface WrapMetrics {
+  chWidth: number;
+  cjkWidth: number;
+  tabSize: number;
+}
+
+/** What the position mappings read: the text, its wrap geometry and the metrics it was wrapped with. */
+export interface WrapView {
+  buffer: Pick<Buffer, 'getLine'>;
+  /** Per buffer line, the columns at which its visual rows begin (first 0, strictly increasing). */
+  wrapStarts: number[][];
+  /** Prefix sums of rows per line, one entry more than lines: entry i is the first visual row of line i. */
+  lineYOffset: number[];
+  metrics: WrapMetrics;
+}
+
+// Double-width code units: Hangul leading jamo; CJK radicals, symbols and punctuation; kana, compatibility
+// jamo and CJK compatibility; CJK ideographs and extension A; Yi; Hangul syllables; compatibility
+// ideographs; vertical and compatibility forms; fullwidth forms and signs.
+const FULLWIDTH: readonly (readonly [number, number])[] = [
+  [0x1100, 0x115f],
+  [0x2e80, 0x303e],
+  [0x3041, 0x33ff],
+  [0x3400, 0x4dbf],
+  [0x4e00, 0x9fff],
+  [0xa000, 0xa4cf],
+  [0xac00, 0xd7a3],
+  [0xf900, 0xfaff],
+  [0xfe30, 0xfe4f],
+  [0xff00, 0xff60],
+  [0xffe0, 0xffe6],
+];
+
+export function isFullwidth(unit: number): boolean {
+  if (unit < 0x1100) return false;
+  for (const [from, to] of FULLWIDTH) if (unit >= from && unit <= to) return true;
+  return false;
+}
+
+export function charPx(unit: number, m: WrapMetrics): number {
+  return isFullwidth(unit) ? m.cjkWidth : m.chWidth;
+}
+
+/** Double width for a cluster of several units (pairs, emoji, flags, combining marks) or a fullwidth unit. */
+export function graphemeCellPx(cluster: string, m: WrapMetrics): number {
+  return cluster.length > 1 ? m.cjkWidth : charPx(cluster.charCodeAt(0), m);
+}
+
+function clusterPx(text: string, start: number, end: number, m: WrapMetrics): number {
+  return end - start > 1 ? m.cjkWidth : charPx(text.charCodeAt(start), m);
+}
+
+const nextTabStop = (x: number, tabPx: number) => (Math.floor(x / tabPx) + 1) * tabPx;
+
+/**
+ * The columns at which the line's visual rows begin when it is wrapped at `maxPx`. Breaks are taken after
+ * a space or tab if the row has one, else next to a CJK-like cluster, else before the cluster that
+ * overflows; within a kind the latest wins. A cluster is never split, the first cluster of a row never
+ * moves (so an over-wide cluster gets a row of its own), and overflowing spaces and tabs stay at the end of
+ * their row.
+ */
+export function computeWrapStarts(line: string, maxPx: number, m: WrapMetrics): number[] {
+  const starts = [0];
+  if (maxPx <= 0 || line.length === 0) return starts;
+  const tabPx = m.tabSize * m.chWidth;
+  let rowStart = 0;
+  let x = 0;
+  let wsCol = -1; // -1: no whitespace break in this row
+  let wsX = 0;
+  let cjkCol = -1;
+  let cjkX = 0;
+  let hasPrev = false;
+  let prevWs = false;
+  let prevCjk = false;
+  forEachGrapheme(line, (col, end) => {
+    const unit = line.charCodeAt(col);
+    const single = end - col === 1;
+    const isTab = single && unit === 0x09;
+    const isWs = isTab || (single && unit === 0x20);
+    const cjk = !single || isFullwidth(unit);
+    const cw = isTab ? nextTabStop(x, tabPx) - x : cjk ? m.cjkWidth : m.chWidth;
+    if (hasPrev && col > rowStart) {
+      if (prevWs) {
+        wsCol = col;
+        wsX = x;
+      } else if (prevCjk || cjk) {
+        cjkCol = col;
+        cjkX = x;
+      }
+    }
+    if (x + cw > maxPx && x > 0) {
+      if (isWs) {
+        x += cw;
+        wsCol = end;
+        wsX = x;
+      } else if (wsCol > rowStart) {
+        starts.push(wsCol);
+        rowStart = wsCol;
+        x = x - wsX + cw;
+        wsCol = cjkCol = -1;
+      } else if (cjkCol > rowStart) {
+        starts.push(cjkCol);
+        rowStart = cjkCol;
+        x = x - cjkX + cw;
+        cjkCol = -1;
+      } else {
+        starts.push(col);
+        rowStart = col;
+        x = cw;
+        wsCol = cjkCol = -1;
+      }
+    } else {
+      x += cw;
+    }
+    hasPrev = true;
+    prevWs = isWs;
+    prevCjk = cjk;
+  });
+  return starts;
+}
+
+/** The index of the row holding `col`: a column equal to a row's start belongs to that row. */
+export function subRowAt(starts: readonly number[], col: number): number {
+  let lo = 0;
+  let hi = starts.length - 1;
+  while (lo < hi) {
+    const mid = Math.ceil((lo + hi) / 2);
+    if (starts[mid] <= col) lo = mid;
+    else hi = mid - 1;
+  }
+  return Math.max(lo, 0);
+}
+
+/** The buffer line holding a visual row; a row past the end gives the last line, no lines give 0. */
+export function bufferLineAtVisualRow(lineYOffset: readonly number[], row: number): number {
+  let lo = 0;
+  let hi = lineYOffset.length - 2;
+  if (hi < 0) return 0;
+  while (lo < hi) {
+    const mid = Math.ceil((lo + hi) / 2);
+    if (lineYOffset[mid] <= row) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
+
+/** The x of `col` within a row's text; a column inside a cluster counts up to the cluster's start. */
+export function visualPx(rowText: string, col: number, m: WrapMetrics): number {
+  const limit = Math.min(col, rowText.length);
+  const tabPx = m.tabSize * m.chWidth;
+  let x = 0;
+  forEachGrapheme(rowText, (start, end) => {
+    if (start >= limit) return false;
+    x = rowText.charCodeAt(start) === 0x09 ? nextTabStop(x, tabPx) : x + clusterPx(rowText, start, end, m);
+  });
+  return x;
+}
+
+/** The column nearest to `px` within a row: a point lands on the nearer edge of the cluster under it. */
+export function colFromPx(rowText: string, px: number, m: WrapMetrics): number {
+  const tabPx = m.tabSize * m.chWidth;
+  let x = 0;
+  let found = rowText.length;
+  forEachGrapheme(rowText, (start, end) => {
+    const cw = rowText.charCodeAt(start) === 0x09 ? nextTabStop(x, tabPx) - x : clusterPx(rowText, start, end, m);
+    if (px < x + cw) {
+      found = px - x >= cw / 2 ? end : start;
+      return false;
+    }
+    x += cw;
+  });
+  return found;
+}
+
+/** The row start and end (exclusive) of sub-row `sub` of a line. */
+function rowBounds(starts: readonly number[], sub: number, lineLength: number): [number, number] {
+  return [starts[sub], sub + 1 < starts.length ? starts[sub + 1] : lineLength];
+}
+
+/** The visual row of a position and its x within that row. */
+export function caretVisual(line: number, col: number, view: WrapView): { yRow: number; xPx: number } {
+  const starts = view.wrapStarts[line] ?? [0];
+  const sub = subRowAt(starts, col);
+  const text = view.buffer.getLine(line);
+  const [from, to] = rowBounds(starts, sub, text.length);
+  return {
+    yRow: (view.lineYOffset[line] ?? 0) + sub,
+    xPx: visualPx(text.slice(from, Math.max(from, to)), col - from, view.metrics),
+  };
+}
+
+/** The position on a visual row nearest to the x. */
+export function posAtVisualRow(row: number, x: number, view: WrapView): Pos {
+  const line = bufferLineAtVisualRow(view.lineYOffset, row);
+  const starts = view.wrapStarts[line] ?? [0];
+  const sub = Math.min(Math.max(row - (view.lineYOffset[line] ?? 0), 0), starts.length - 1);
+  const text = view.buffer.getLine(line);
+  const [from, to] = rowBounds(starts, sub, text.length);
+  return { line, col: from + colFromPx(text.slice(from, Math.max(from, to)), x, view.metrics) };
+}
+
+/** The x at the end of composition text drawn from `startX` (within the row). */
+export function preeditEndX(startX: number, text: string, m: WrapMetrics): number {
+  const tabPx = m.tabSize * m.chWidth;
+  let x = startX;
+  forEachGrapheme(text, (start, end) => {
+    x = text.charCodeAt(start) === 0x09 ? nextTabStop(x, tabPx) : x + clusterPx(text, start, end, m);
+  });
+  return x;
+}
