@@ -1,25 +1,114 @@
 #include "commands/file_commands.h"
 
 #include "commands/file_large/file_large.h"
+#include "commands/file_small/file_small.h"
+#include "commands/folder/folder.h"
 #include "commands/watcher/watcher.h"
 
 namespace klov {
 
 namespace {
 
-Reply close_large_file_command(const CommandContext& ctx, const Args& args) {
+Reply read_file_command(const CommandContext&, const Args& args) {
     auto path = args.text("path");
     if (!path)
         return std::unexpected(path.error());
-    close_large(ctx.state, *path);
-    return Json(nullptr);
+    auto result = read_small_file(*path);
+    if (!result)
+        return std::unexpected(result.error().message());
+    return serialize_read_file_result(std::move(*result));
+}
+
+Reply write_file_command(const CommandContext&, const Args& args) {
+    auto path = args.text("path");
+    if (!path)
+        return std::unexpected(path.error());
+    auto content = args.text("content");
+    if (!content)
+        return std::unexpected(content.error());
+    auto expected = args.optional_i64("expectedMtimeMs");
+    if (!expected)
+        return std::unexpected(expected.error());
+    return to_reply(write_small_file(*path, *content, *expected));
+}
+
+Reply get_metadata_command(const CommandContext&, const Args& args) {
+    auto path = args.text("path");
+    if (!path)
+        return std::unexpected(path.error());
+    return to_reply(stat_file(*path));
+}
+
+Reply open_folder_command(const CommandContext&, const Args& args) {
+    auto path = args.text("path");
+    if (!path)
+        return std::unexpected(path.error());
+    return to_reply(list_folder_files(*path));
+}
+
+// Answers when the picker closes; no thread waits for it meanwhile.
+void pick_folder_command(const CommandContext& ctx, const Args&, ReplyFn reply) {
+    pick_folder(ctx.app, [reply = std::move(reply)](Result<std::optional<std::string>> folder) {
+        if (!folder)
+            reply(std::unexpected(folder.error().message()));
+        else
+            reply(*folder ? Json(**folder) : Json(nullptr));
+    });
+}
+
+Reply start_watching_command(const CommandContext& ctx, const Args& args) {
+    auto path = args.text("path");
+    if (!path)
+        return std::unexpected(path.error());
+    return to_reply(start_watching(ctx.state, ctx.app, *path));
 }
 
 Reply stop_watching_command(const CommandContext& ctx, const Args& args) {
     auto path = args.text("path");
     if (!path)
         return std::unexpected(path.error());
-    stop_watch(ctx.state, *path);
+    stop_watching(ctx.state, *path);
+    return Json(nullptr);
+}
+
+Reply open_large_file_command(const CommandContext& ctx, const Args& args) {
+    auto path = args.text("path");
+    if (!path)
+        return std::unexpected(path.error());
+    return to_reply(register_large_file(ctx.state, *path));
+}
+
+Reply read_line_range_command(const CommandContext& ctx, const Args& args) {
+    auto path = args.text("path");
+    if (!path)
+        return std::unexpected(path.error());
+    auto start = args.u64("startLine");
+    if (!start)
+        return std::unexpected(start.error());
+    auto end = args.u64("endLine");
+    if (!end)
+        return std::unexpected(end.error());
+    return to_reply(read_open_lines(ctx.state, *path, *start, *end));
+}
+
+Reply read_byte_range_command(const CommandContext& ctx, const Args& args) {
+    auto path = args.text("path");
+    if (!path)
+        return std::unexpected(path.error());
+    auto offset = args.u64("offset");
+    if (!offset)
+        return std::unexpected(offset.error());
+    auto len = args.u64("len");
+    if (!len)
+        return std::unexpected(len.error());
+    return to_reply(copy_byte_range(ctx.state, *path, *offset, *len));
+}
+
+Reply close_large_file_command(const CommandContext& ctx, const Args& args) {
+    auto path = args.text("path");
+    if (!path)
+        return std::unexpected(path.error());
+    unregister_large_file(ctx.state, *path);
     return Json(nullptr);
 }
 
@@ -27,7 +116,16 @@ Reply stop_watching_command(const CommandContext& ctx, const Args& args) {
 
 std::vector<Command> file_commands() {
     return {
+        {"read_file", Mode::BlockingPool, read_file_command},
+        {"write_file", Mode::BlockingPool, write_file_command},
+        {"open_folder", Mode::BlockingPool, open_folder_command},
+        {"get_metadata", Mode::BlockingPool, get_metadata_command},
+        {"pick_folder", Mode::DialogThread, nullptr, pick_folder_command},
+        {"start_watching", Mode::InTask, start_watching_command},
         {"stop_watching", Mode::InTask, stop_watching_command},
+        {"open_large_file", Mode::BlockingInPlace, open_large_file_command},
+        {"read_line_range", Mode::BlockingInPlace, read_line_range_command},
+        {"read_byte_range", Mode::BlockingInPlace, read_byte_range_command},
         {"close_large_file", Mode::InTask, close_large_file_command},
     };
 }

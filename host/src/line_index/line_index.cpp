@@ -1,0 +1,133 @@
+#include "line_index/line_index.h"
+
+#include "commands/file_small/file_meta.h"
+#include "commands/file_small/utf8.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <memory>
+
+namespace klov {
+
+namespace {
+
+// The open-time scan reads this much at a time: large enough that the system calls cost little, small enough
+// to stay in the processor's cache between the copy and the search.
+constexpr std::size_t kScanChunk = 256 * 1024;
+// A line start is found from its checkpoint within 255 lines, usually a few KiB.
+constexpr std::size_t kSeekChunk = 16 * 1024;
+
+} // namespace
+
+CommandError range_too_large(std::uint64_t size, std::uint64_t limit) {
+    return message_error(fmt::format("range too large: {} bytes > limit {}", size, limit));
+}
+
+Result<LargeFile> open_large(const std::string& path) {
+    if (auto ok = check_path(path); !ok)
+        return std::unexpected(ok.error());
+    // O_NONBLOCK: a FIFO must not hold the open until a writer comes; the regular-file test then refuses it.
+    LargeFile file{UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), path, {0}};
+    if (!file.file)
+        return std::unexpected(last_io_error());
+    struct stat metadata {};
+    if (::fstat(file.file.get(), &metadata) != 0)
+        return std::unexpected(last_io_error());
+    if (!is_regular_file(metadata))
+        return std::unexpected(not_regular_file(path));
+    file.size = static_cast<std::uint64_t>(metadata.st_size);
+    file.modified_ms = system_time_ms(metadata);
+
+    std::unique_ptr<char[]> buffer(new char[kScanChunk]);
+    std::uint64_t offset = 0;
+    std::uint64_t line_feeds = 0;
+    char last = 0;
+    while (offset < file.size) {
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kScanChunk, file.size - offset));
+        auto got = read_at(file.file.get(), offset, {buffer.get(), want});
+        if (!got)
+            return std::unexpected(got.error());
+        if (*got == 0) {
+            // Shortened while being scanned: the index describes the bytes that were there.
+            file.size = offset;
+            break;
+        }
+        const char* begin = buffer.get();
+        const char* end = begin + *got;
+        for (const char* p = begin;
+             (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr;) {
+            ++p;
+            if (++line_feeds % LINES_PER_CHECKPOINT == 0)
+                file.checkpoints.push_back(offset + static_cast<std::uint64_t>(p - begin));
+        }
+        last = end[-1];
+        offset += *got;
+    }
+    file.line_count = file.size == 0 ? 0 : line_feeds + 1 - (last == '\n' ? 1 : 0);
+    return file;
+}
+
+Result<std::uint64_t> line_start(const LargeFile& file, std::uint64_t n) {
+    if (n == 0)
+        return 0;
+    const std::uint64_t k = n - 1;
+    const std::uint64_t checkpoint = k / LINES_PER_CHECKPOINT;
+    if (checkpoint >= file.checkpoints.size()) // more lines asked for than the file has LF bytes
+        return file.size;
+    // From the start of line 256 * checkpoint, line n lies past (k mod 256) + 1 more LF bytes.
+    std::uint64_t remaining = k % LINES_PER_CHECKPOINT + 1;
+    std::uint64_t offset = file.checkpoints[checkpoint];
+    char buffer[kSeekChunk];
+    while (offset < file.size) {
+        std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, file.size - offset));
+        auto got = read_at(file.file.get(), offset, {buffer, want});
+        if (!got)
+            return std::unexpected(got.error());
+        if (*got == 0)
+            break;
+        const char* end = buffer + *got;
+        for (const char* p = buffer;
+             (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr;) {
+            ++p;
+            if (--remaining == 0)
+                return offset + static_cast<std::uint64_t>(p - buffer);
+        }
+        offset += *got;
+    }
+    return file.size;
+}
+
+Result<std::string> read_lines(const LargeFile& file, std::uint64_t start, std::uint64_t end) {
+    if (start > end || end > file.line_count)
+        return std::unexpected(CommandError{CommandError::InvalidLineRange{start, end}});
+    auto from = line_start(file, start);
+    if (!from)
+        return std::unexpected(from.error());
+    auto to = end == file.line_count ? Result<std::uint64_t>(file.size) : line_start(file, end);
+    if (!to)
+        return std::unexpected(to.error());
+    const std::uint64_t length = *to - *from;
+    if (length > MAX_LINE_RANGE_BYTES)
+        return std::unexpected(range_too_large(length, MAX_LINE_RANGE_BYTES));
+
+    std::string text;
+    Result<std::size_t> got;
+    text.resize_and_overwrite(static_cast<std::size_t>(length), [&](char* bytes, std::size_t size) {
+        got = read_at(file.file.get(), *from, {bytes, size});
+        return got ? *got : 0;
+    });
+    if (!got)
+        return std::unexpected(got.error());
+    if (std::size_t valid = valid_utf8_prefix(text); valid != text.size())
+        return std::unexpected(CommandError{CommandError::InvalidUtf8{*from + valid}});
+    if (text.ends_with('\n')) {
+        text.pop_back();
+        if (text.ends_with('\r'))
+            text.pop_back();
+    }
+    return text;
+}
+
+} // namespace klov
