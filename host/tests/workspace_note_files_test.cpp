@@ -270,6 +270,9 @@ TEST(BackfillFilenames, RepairsAnOldWorkspace) {
     write_file(notes / (twin + ".md"), "plan two");
     write_file(notes / (blocked + ".md"), "blocked note");
     write_file(notes / "Blocked-9c000000.md", "put here by hand");
+    // These notes count as live, so a file under a default name in the trash is no note's file and stays.
+    fs::create_directories(dir.path / "trash");
+    write_file(dir.path / "trash" / (without_file + ".md"), "stray");
 
     auto ws = Workspace::open(dir.path.string());
     ASSERT_TRUE(ws) << ws.error().message();
@@ -294,6 +297,7 @@ TEST(BackfillFilenames, RepairsAnOldWorkspace) {
         EXPECT_FALSE(fs::exists(notes / (id + ".md"))) << id;
     }
     EXPECT_FALSE(fs::exists(notes / "Empty-7b000000.md"));
+    EXPECT_EQ(read_file(dir.path / "trash" / (without_file + ".md")), "stray");
     EXPECT_EQ(read_file(notes / "Blocked-9c000000.md"), "put here by hand");
 
     // Every row has its name now: a second open finds nothing to repair and moves nothing.
