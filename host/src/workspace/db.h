@@ -155,8 +155,6 @@ class Db {
         return result;
     }
 
-    sqlite3* handle() const { return db_; }
-
   private:
     friend struct StatementLease;
     struct CacheEntry {
