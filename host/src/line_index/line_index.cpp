@@ -114,8 +114,10 @@ Result<std::string> read_lines(const LargeFile& file, std::uint64_t start, std::
 
     std::string text;
     Result<std::size_t> got;
-    text.resize_and_overwrite(static_cast<std::size_t>(length), [&](char* bytes, std::size_t size) {
-        got = read_at(file.file.get(), *from, {bytes, size});
+    // The callback is handed the buffer's capacity, which may exceed the length asked for; only `length`
+    // bytes are read.
+    text.resize_and_overwrite(static_cast<std::size_t>(length), [&](char* bytes, std::size_t) {
+        got = read_at(file.file.get(), *from, {bytes, static_cast<std::size_t>(length)});
         return got ? *got : 0;
     });
     if (!got)

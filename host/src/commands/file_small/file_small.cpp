@@ -24,9 +24,11 @@ Result<std::string> read_to_end(int fd, std::size_t expected) {
     while (true) {
         int error = 0;
         std::size_t done = data.size();
-        data.resize_and_overwrite(capacity, [fd, &done, &error](char* bytes, std::size_t size) {
-            while (done < size) {
-                ssize_t n = ::read(fd, bytes + done, size - done);
+        // The callback is handed the buffer's capacity, which may exceed the size asked for; only up to
+        // `capacity` bytes are read.
+        data.resize_and_overwrite(capacity, [fd, capacity, &done, &error](char* bytes, std::size_t) {
+            while (done < capacity) {
+                ssize_t n = ::read(fd, bytes + done, capacity - done);
                 if (n < 0 && errno == EINTR)
                     continue;
                 if (n < 0)
