@@ -1,0 +1,241 @@
+#include "workspace_commands_fixture.h"
+
+#include "workspace/note_files.h"
+#include "workspace/notes.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace klov {
+namespace {
+
+namespace fs = std::filesystem;
+using test::files_in;
+using test::read_file;
+using test::WorkspaceHarness;
+using test::write_file;
+
+std::int64_t mtime_of(const fs::path& path) {
+    auto stamp = file_stamp(path);
+    EXPECT_TRUE(stamp) << path;
+    return stamp ? stamp->mtime_ms : -1;
+}
+
+void set_mtime_ms(const fs::path& path, std::int64_t ms) {
+    std::timespec times[2] = {{ms / 1000, (ms % 1000) * 1'000'000}, {ms / 1000, (ms % 1000) * 1'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(TimeRule, CutsTowardZero) {
+    EXPECT_EQ(time_ms({1'700'000'000, 123'999'999}), 1'700'000'000'123);
+    EXPECT_EQ(time_ms({0, 999'999}), 0);
+    EXPECT_EQ(time_ms({-2, 500'000'000}), -1'500); // 1.5 s before 1970
+    EXPECT_EQ(time_ms({-1, 999'999}), -999);       // 0.999000001 s before 1970
+    EXPECT_EQ(time_ms({std::numeric_limits<std::time_t>::max(), 0}), 0);
+    EXPECT_EQ(time_ms({std::numeric_limits<std::time_t>::min(), 0}), 0);
+}
+
+TEST(Utf8, LongestValidPrefix) {
+    struct Case {
+        std::string bytes;
+        std::size_t valid;
+    };
+    const std::vector<Case> cases = {
+        {"", 0},
+        {"plain", 5},
+        {"\xEF\xBB\xBFhi", 5},        // a byte-order mark is text
+        {"h\xED\x9F\xBF", 4},         // U+D7FF
+        {"h\xED\xA0\x80", 1},         // a surrogate
+        {"h\xC0\xAF", 1},             // overlong "/"
+        {"h\xE0\x9F\xBF", 1},         // overlong three-byte form
+        {"h\xF4\x8F\xBF\xBF", 5},     // U+10FFFF
+        {"h\xF4\x90\x80\x80", 1},     // beyond U+10FFFF
+        {"h\xE2\x82", 1},             // cut short at the end
+        {"\xF0\x9F\x99\x82x\x80", 5}, // a lone continuation byte
+        {std::string("a\0b", 3), 3},  // NUL is text
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(valid_utf8_prefix(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+}
+
+TEST(Notes, CreateAnswersTheEmptyFilesTime) {
+    WorkspaceHarness w;
+    Json note = w.ok("create_note");
+    const std::string id = note["id"];
+    ASSERT_EQ(id.size(), 36u);
+    EXPECT_EQ(note["title"], "Untitled");
+    EXPECT_EQ(note["size"], 0);
+    const fs::path file = w.notes() / ("Untitled-" + id.substr(0, 8) + ".md");
+    ASSERT_TRUE(fs::is_regular_file(file));
+    EXPECT_EQ(note["createdMs"], mtime_of(file));
+    EXPECT_EQ(note["mtimeMs"], mtime_of(file));
+    EXPECT_EQ(w.ok("list_notes"), Json::array({note}));
+    EXPECT_EQ(w.ok("read_note", {{"id", id}}),
+              (Json{{"id", id}, {"content", ""}, {"mtimeMs", note["mtimeMs"]}, {"size", 0}}));
+}
+
+TEST(Notes, WriteChecksTheModificationTime) {
+    WorkspaceHarness w;
+    const std::string id = w.ok("create_note")["id"];
+    Json saved = w.ok("write_note", {{"id", id}, {"content", "one"}});
+    saved = w.ok("write_note", {{"id", id}, {"content", "two"}, {"expectedMtimeMs", nullptr}});
+    const fs::path file = w.notes() / ("two-" + id.substr(0, 8) + ".md");
+    EXPECT_EQ(saved["mtimeMs"], mtime_of(file));
+    saved = w.ok("write_note", {{"id", id}, {"content", "three"}, {"expectedMtimeMs", saved["mtimeMs"]}});
+    const fs::path three = w.notes() / ("three-" + id.substr(0, 8) + ".md");
+
+    // Any other time is a conflict, 0 included, and nothing is written.
+    std::int64_t disk = saved["mtimeMs"];
+    for (std::int64_t expected : {disk - 1, disk + 1, std::int64_t{0}}) {
+        EXPECT_EQ(w.fails("write_note", {{"id", id}, {"content", "lost"}, {"expectedMtimeMs", expected}}),
+                  "mtime mismatch: disk=" + std::to_string(disk) + ", expected=" + std::to_string(expected));
+        EXPECT_EQ(read_file(three), "three");
+    }
+    // 0 is compared like any other time: a file stamped at 1970 matches it.
+    set_mtime_ms(three, 0);
+    EXPECT_EQ(w.ok("write_note", {{"id", id}, {"content", "three"}, {"expectedMtimeMs", 0}})["size"], 5);
+}
+
+TEST(Notes, WriteFollowsTheTitle) {
+    WorkspaceHarness w;
+    const std::string id = w.ok("create_note")["id"];
+    const std::string suffix = id.substr(0, 8);
+    Json saved = w.ok("write_note", {{"id", id}, {"content", "# Groceries\nmilk"}});
+    EXPECT_EQ(saved["title"], "Groceries");
+    EXPECT_EQ(saved["size"], 16);
+    EXPECT_EQ(files_in(w.notes()), std::vector<std::string>{"Groceries-" + suffix + ".md"});
+    EXPECT_EQ(read_file(w.notes() / ("Groceries-" + suffix + ".md")), "# Groceries\nmilk");
+
+    // The same first line moves nothing; an empty title falls back to "Untitled".
+    w.ok("write_note", {{"id", id}, {"content", "# Groceries\nmilk\neggs"}});
+    EXPECT_EQ(files_in(w.notes()), std::vector<std::string>{"Groceries-" + suffix + ".md"});
+    for (const char* content : {"#\nbody", "", "   \t\n"}) {
+        EXPECT_EQ(w.ok("write_note", {{"id", id}, {"content", content}})["title"], "Untitled");
+        EXPECT_EQ(files_in(w.notes()), std::vector<std::string>{"Untitled-" + suffix + ".md"});
+    }
+    // The answer carries the stored creation time and the file's own time.
+    Json listed = w.ok("list_notes")[0];
+    EXPECT_EQ(listed["mtimeMs"], mtime_of(w.notes() / ("Untitled-" + suffix + ".md")));
+}
+
+TEST(Notes, WriteWhenTheFileOrFolderIsGone) {
+    WorkspaceHarness w;
+    const std::string id = w.ok("create_note")["id"];
+    fs::remove(w.notes() / ("Untitled-" + id.substr(0, 8) + ".md"));
+    // No file: the check is skipped and the file is written anew.
+    EXPECT_EQ(w.ok("write_note", {{"id", id}, {"content", "back"}, {"expectedMtimeMs", 5}})["title"], "back");
+    EXPECT_EQ(read_file(w.notes() / ("back-" + id.substr(0, 8) + ".md")), "back");
+
+    fs::remove_all(w.notes());
+    EXPECT_TRUE(w.fails("write_note", {{"id", id}, {"content", "x"}}).starts_with("io: "));
+    EXPECT_FALSE(fs::exists(w.notes()));
+}
+
+TEST(Notes, FailedWriteKeepsTheOldTextAndLeavesNoTemporaryFile) {
+    WorkspaceHarness w;
+    const std::string id = w.ok("create_note")["id"];
+    w.ok("write_note", {{"id", id}, {"content", "kept"}});
+    const fs::path file = w.notes() / ("kept-" + id.substr(0, 8) + ".md");
+    // A folder in the file's place cannot be replaced by a file.
+    fs::remove(file);
+    fs::create_directory(file);
+    write_file(file / "inside", "untouched");
+    EXPECT_TRUE(w.fails("write_note", {{"id", id}, {"content", "new"}}).starts_with("io: "));
+    EXPECT_EQ(files_in(w.notes()), std::vector<std::string>{file.filename().string()});
+    EXPECT_EQ(read_file(file / "inside"), "untouched");
+}
+
+TEST(Notes, WriteRefusesANoteWithoutARow) {
+    WorkspaceHarness w;
+    const std::string id = "3f2a9c1e-8b7d-4c2a-9e1f-0a1b2c3d4e5f";
+    EXPECT_EQ(w.fails("write_note", {{"id", id}, {"content", "# Lost"}}), "note " + id + " does not exist");
+    EXPECT_TRUE(files_in(w.notes()).empty());
+    EXPECT_EQ(w.ok("list_notes"), Json::array());
+}
+
+TEST(Notes, WriteOfATrashedNoteStaysInTheTrash) {
+    WorkspaceHarness w;
+    const std::string id = w.ok("create_note")["id"];
+    const std::string suffix = id.substr(0, 8);
+    w.ok("write_note", {{"id", id}, {"content", "# Old"}});
+    w.ok("delete_note", {{"id", id}});
+    w.ok("write_note", {{"id", id}, {"content", "# New\ntext"}});
+    EXPECT_TRUE(files_in(w.notes()).empty());
+    EXPECT_EQ(files_in(w.trash()), std::vector<std::string>{"New-" + suffix + ".md"});
+    EXPECT_EQ(w.ok("read_note", {{"id", id}})["content"], "# New\ntext");
+    EXPECT_EQ(w.ok("list_trashed_notes")[0]["title"], "New");
+}
+
+TEST(Notes, CountedNamesAndAStrayFileInTheWay) {
+    WorkspaceHarness w;
+    // Two notes whose ids share their first eight digits compete for one name.
+    const std::string a = "3f2a9c1e-0000-4000-8000-00000000000a";
+    const std::string b = "3f2a9c1e-0000-4000-8000-00000000000b";
+    {
+        std::lock_guard lock(w.h.state.workspace_mutex);
+        Workspace& ws = *w.h.state.workspace;
+        for (const auto& id : {a, b}) {
+            ASSERT_TRUE(insert_note(ws, Note{id, "Untitled", 1, 1, 0}, ""));
+            write_file(*ws.note_path(id), "");
+        }
+    }
+    w.ok("write_note", {{"id", a}, {"content", "# Plan"}});
+    w.ok("write_note", {{"id", b}, {"content", "# Plan"}});
+    EXPECT_EQ(w.filename(a), "Plan-3f2a9c1e.md");
+    EXPECT_EQ(w.filename(b), "Plan-3f2a9c1e-2.md");
+    // A counted name is chosen again on each save, moving nothing.
+    w.ok("write_note", {{"id", b}, {"content", "# Plan\nmore"}});
+    EXPECT_EQ(w.filename(b), "Plan-3f2a9c1e-2.md");
+    EXPECT_EQ(read_file(w.notes() / "Plan-3f2a9c1e-2.md"), "# Plan\nmore");
+
+    // A file that no note names holds the name a title calls for: it is left alone, and the note keeps its
+    // name.
+    write_file(w.notes() / "Idea-3f2a9c1e.md", "someone else's");
+    Json saved = w.ok("write_note", {{"id", a}, {"content", "# Idea"}});
+    EXPECT_EQ(saved["title"], "Idea");
+    EXPECT_EQ(w.filename(a), "Plan-3f2a9c1e.md");
+    EXPECT_EQ(read_file(w.notes() / "Plan-3f2a9c1e.md"), "# Idea");
+    EXPECT_EQ(read_file(w.notes() / "Idea-3f2a9c1e.md"), "someone else's");
+}
+
+TEST(Notes, ReadDecodesStrictUtf8) {
+    WorkspaceHarness w;
+    const std::string id = w.ok("create_note")["id"];
+    const fs::path file = w.notes() / ("Untitled-" + id.substr(0, 8) + ".md");
+    write_file(file, "0123456789\xFF rest");
+    EXPECT_EQ(w.fails("read_note", {{"id", id}}), "invalid utf-8 at offset 10");
+    write_file(file, "\xEF\xBB\xBF# Title");
+    Json read = w.ok("read_note", {{"id", id}, {"limit", 1}});
+    EXPECT_EQ(read["content"], "\xEF\xBB\xBF# Title");
+    EXPECT_EQ(read["size"], 10);
+    fs::remove(file);
+    EXPECT_TRUE(w.fails("read_note", {{"id", id}}).starts_with("io: "));
+}
+
+TEST(Notes, ListLeavesTrashOutLatestFirst) {
+    WorkspaceHarness w;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i)
+        ids.push_back(w.ok("create_note")["id"]);
+    w.sql("UPDATE notes SET mtime_ms = 100 WHERE id = ?1", ids[0]);
+    w.sql("UPDATE notes SET mtime_ms = 300 WHERE id = ?1", ids[1]);
+    w.sql("UPDATE notes SET mtime_ms = 200 WHERE id = ?1", ids[2]);
+    w.ok("delete_note", {{"id", ids[2]}});
+    Json listed = w.ok("list_notes");
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0]["id"], ids[1]);
+    EXPECT_EQ(listed[1]["id"], ids[0]);
+
+    std::lock_guard lock(w.h.state.workspace_mutex);
+    auto missing = get_note(*w.h.state.workspace, "nobody");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "sqlite: Query returned no rows");
+}
+
+TEST(Notes, NoteJsonKeepsItsKeyOrder) {
+    EXPECT_EQ(Json(Note{"i", "t", -1, 2, 3}).dump(),
+              R"({"id":"i","title":"t","createdMs":-1,"mtimeMs":2,"size":3})");
+}
+
+} // namespace
+} // namespace klov
