@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { forEachGrapheme, graphemes, nextGrapheme, prevGrapheme } from './grapheme';
+import { graphemes, nextGrapheme, prevGrapheme } from './grapheme';
 
 const FLAG = '\u{1F1F0}\u{1F1F7}'; // two regional indicators, four units
 const FAMILY = '\u{1F468}\u200D\u{1F469}\u200D\u{1F467}'; // joined by zero-width joiners, eight units
@@ -53,6 +53,15 @@ describe('grapheme boundaries with the segmenter', () => {
       for (let i = 0; i < length; i++) text += alphabet[Math.floor(random() * alphabet.length)];
       const reference = [...segmenter.segment(text)].map((s) => s.segment);
       expect(clusters(text), JSON.stringify(text)).toEqual(reference);
+      // Two walks taking turns, as the wrap of one line and the caret in another may.
+      const other = text.split('').reverse().join('');
+      const walked: [number[], number[]] = [[0], [0]];
+      for (let turn = 0; walked[0].at(-1)! < text.length || walked[1].at(-1)! < other.length; turn++) {
+        const [t, w] = turn % 2 === 0 ? [text, walked[0]] : [other, walked[1]];
+        if (w.at(-1)! < t.length) w.push(nextGrapheme(t, w.at(-1)!));
+      }
+      const ends = (t: string) => [0, ...[...segmenter.segment(t)].map((s) => s.index + s.segment.length)];
+      expect(walked, JSON.stringify(text)).toEqual([ends(text), ends(other)]);
       for (let col = 0; col <= text.length; col++) {
         const rest = [...segmenter.segment(text.slice(col))];
         const before = [...segmenter.segment(text.slice(0, col))];
@@ -66,14 +75,6 @@ describe('grapheme boundaries with the segmenter', () => {
     }
   });
 
-  it('stops a walk when the visitor answers false', () => {
-    const seen: number[] = [];
-    forEachGrapheme('abcd', (start) => {
-      seen.push(start);
-      return start < 1;
-    });
-    expect(seen).toEqual([0, 1]);
-  });
 });
 
 describe('grapheme boundaries without a segmenter', () => {

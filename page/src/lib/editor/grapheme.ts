@@ -48,16 +48,36 @@ function fallbackNext(text: string, col: number): number {
     : col + 1;
 }
 
-/** The next cluster boundary after `col`, taking `col` as a cluster start; the length at or past the end. */
+// The clusters of the last stretch that went through the segmenter. A walk over the text asks for the end
+// of each cluster in turn; with this, a long stretch (a line of emoji) is segmented once, not once per step.
+// Segmenting again from a boundary that the segmenter found gives the clusters that followed it, so the
+// remembered ends answer a walk exactly.
+let runText = '';
+let runEnds: number[] = [];
+let runNext = 0; // index in runEnds of the end that a walk asks for next
+
+function segmentedEnd(segmenter: Intl.Segmenter, text: string, col: number): number {
+  if (runNext > 0 && runNext < runEnds.length && col === runEnds[runNext - 1] && text === runText) {
+    return runEnds[runNext++];
+  }
+  let end = col + 1;
+  while (end < text.length && !safeBoundary(text, end)) end++;
+  runText = text;
+  runEnds = [];
+  for (const s of segmenter.segment(text.slice(col, end))) runEnds.push(col + s.index + s.segment.length);
+  runNext = 1;
+  return runEnds[0];
+}
+
+/**
+ * The next cluster boundary after `col`, taking `col` as a cluster start (a column inside a cluster starts a
+ * new one); the text's length at or past the end.
+ */
 export function nextGrapheme(text: string, col: number): number {
   if (col >= text.length) return text.length;
   if (!segmenter) return fallbackNext(text, col);
   if (col + 1 === text.length || safeBoundary(text, col + 1)) return col + 1;
-  let end = col + 1;
-  while (end < text.length && !safeBoundary(text, end)) end++;
-  const first = segmenter.segment(text.slice(col, end))[Symbol.iterator]().next();
-  const length = first.done ? 0 : first.value.segment.length;
-  return col + (length > 0 ? length : 1);
+  return segmentedEnd(segmenter, text, col);
 }
 
 /** The start of the last cluster of the text before `col`; 0 when `col` is 0 or less. */
@@ -74,41 +94,12 @@ export function prevGrapheme(text: string, col: number): number {
   return last;
 }
 
-/**
- * Calls `visit` with the first and end column of each cluster of the text, in order, until it returns
- * false.
- */
-export function forEachGrapheme(text: string, visit: (start: number, end: number) => boolean | void): void {
-  const n = text.length;
-  if (!segmenter) {
-    for (let i = 0; i < n; ) {
-      const next = fallbackNext(text, i);
-      if (visit(i, next) === false) return;
-      i = next;
-    }
-    return;
-  }
-  let i = 0;
-  while (i < n) {
-    if (isPlain(text.charCodeAt(i)) && (i + 1 === n || isPlain(text.charCodeAt(i + 1)))) {
-      if (visit(i, i + 1) === false) return;
-      i++;
-      continue;
-    }
-    let end = i + 1;
-    while (end < n && !safeBoundary(text, end)) end++;
-    for (const s of segmenter.segment(text.slice(i, end))) {
-      if (visit(i + s.index, i + s.index + s.segment.length) === false) return;
-    }
-    i = end;
-  }
-}
-
 /** The clusters of the text in order. */
 export function graphemes(text: string): Grapheme[] {
   const out: Grapheme[] = [];
-  forEachGrapheme(text, (start, end) => {
-    out.push({ col: start, text: text.slice(start, end) });
-  });
+  for (let col = 0, end = 0; col < text.length; col = end) {
+    end = nextGrapheme(text, col);
+    out.push({ col, text: text.slice(col, end) });
+  }
   return out;
 }

@@ -2,7 +2,7 @@
 // never from measuring laid-out text, so typing forces no layout.
 
 import type { Buffer, Pos } from './buffer/Buffer';
-import { forEachGrapheme } from './grapheme';
+import { nextGrapheme } from './grapheme';
 
 /** A tab advances to the next multiple of this many cells, counted from the start of its visual row. */
 export const TABSIZE = 4;
@@ -55,10 +55,6 @@ export function graphemeCellPx(cluster: string, m: WrapMetrics): number {
   return cluster.length > 1 ? m.cjkWidth : charPx(cluster.charCodeAt(0), m);
 }
 
-function clusterPx(text: string, start: number, end: number, m: WrapMetrics): number {
-  return end - start > 1 ? m.cjkWidth : charPx(text.charCodeAt(start), m);
-}
-
 const nextTabStop = (x: number, tabPx: number) => (Math.floor(x / tabPx) + 1) * tabPx;
 
 /**
@@ -73,22 +69,23 @@ export function computeWrapStarts(line: string, maxPx: number, m: WrapMetrics): 
   if (maxPx <= 0 || line.length === 0) return starts;
   const tabPx = m.tabSize * m.chWidth;
   let rowStart = 0;
-  let x = 0;
+  let x = 0; // width of the current row up to the current cluster
   let wsCol = -1; // -1: no whitespace break in this row
   let wsX = 0;
-  let cjkCol = -1;
+  let cjkCol = -1; // -1: no CJK break in this row
   let cjkX = 0;
-  let hasPrev = false;
   let prevWs = false;
   let prevCjk = false;
-  forEachGrapheme(line, (col, end) => {
+  for (let col = 0, end = 0; col < line.length; col = end) {
+    end = nextGrapheme(line, col);
     const unit = line.charCodeAt(col);
     const single = end - col === 1;
     const isTab = single && unit === 0x09;
     const isWs = isTab || (single && unit === 0x20);
     const cjk = !single || isFullwidth(unit);
     const cw = isTab ? nextTabStop(x, tabPx) - x : cjk ? m.cjkWidth : m.chWidth;
-    if (hasPrev && col > rowStart) {
+    if (col > rowStart) {
+      // The boundary before this cluster (col > 0, so there is a previous cluster).
       if (prevWs) {
         wsCol = col;
         wsX = x;
@@ -121,10 +118,9 @@ export function computeWrapStarts(line: string, maxPx: number, m: WrapMetrics): 
     } else {
       x += cw;
     }
-    hasPrev = true;
     prevWs = isWs;
     prevCjk = cjk;
-  });
+  }
   return starts;
 }
 
@@ -153,32 +149,33 @@ export function bufferLineAtVisualRow(lineYOffset: readonly number[], row: numbe
   return lo;
 }
 
-/** The x of `col` within a row's text; a column inside a cluster counts up to the cluster's start. */
+/** The width of the cluster from `col` to `end` drawn at `x` (a tab reaches the next stop). */
+function advance(text: string, col: number, end: number, x: number, m: WrapMetrics): number {
+  if (text.charCodeAt(col) === 0x09) return nextTabStop(x, m.tabSize * m.chWidth) - x;
+  return end - col > 1 ? m.cjkWidth : charPx(text.charCodeAt(col), m);
+}
+
+/** The x of `col` within a row's text: the widths of the clusters that start before it. */
 export function visualPx(rowText: string, col: number, m: WrapMetrics): number {
   const limit = Math.min(col, rowText.length);
-  const tabPx = m.tabSize * m.chWidth;
   let x = 0;
-  forEachGrapheme(rowText, (start, end) => {
-    if (start >= limit) return false;
-    x = rowText.charCodeAt(start) === 0x09 ? nextTabStop(x, tabPx) : x + clusterPx(rowText, start, end, m);
-  });
+  for (let c = 0, end = 0; c < limit; c = end) {
+    end = nextGrapheme(rowText, c);
+    x += advance(rowText, c, end, x, m);
+  }
   return x;
 }
 
 /** The column nearest to `px` within a row: a point lands on the nearer edge of the cluster under it. */
 export function colFromPx(rowText: string, px: number, m: WrapMetrics): number {
-  const tabPx = m.tabSize * m.chWidth;
   let x = 0;
-  let found = rowText.length;
-  forEachGrapheme(rowText, (start, end) => {
-    const cw = rowText.charCodeAt(start) === 0x09 ? nextTabStop(x, tabPx) - x : clusterPx(rowText, start, end, m);
-    if (px < x + cw) {
-      found = px - x >= cw / 2 ? end : start;
-      return false;
-    }
+  for (let c = 0, end = 0; c < rowText.length; c = end) {
+    end = nextGrapheme(rowText, c);
+    const cw = advance(rowText, c, end, x, m);
+    if (px < x + cw) return px - x >= cw / 2 ? end : c;
     x += cw;
-  });
-  return found;
+  }
+  return rowText.length;
 }
 
 /** The row start and end (exclusive) of sub-row `sub` of a line. */
@@ -210,10 +207,10 @@ export function posAtVisualRow(row: number, x: number, view: WrapView): Pos {
 
 /** The x at the end of composition text drawn from `startX` (within the row). */
 export function preeditEndX(startX: number, text: string, m: WrapMetrics): number {
-  const tabPx = m.tabSize * m.chWidth;
   let x = startX;
-  forEachGrapheme(text, (start, end) => {
-    x = text.charCodeAt(start) === 0x09 ? nextTabStop(x, tabPx) : x + clusterPx(text, start, end, m);
-  });
+  for (let c = 0, end = 0; c < text.length; c = end) {
+    end = nextGrapheme(text, c);
+    x += advance(text, c, end, x, m);
+  }
   return x;
 }
