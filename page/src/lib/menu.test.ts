@@ -36,9 +36,7 @@ describe('menu bridge', () => {
   it('completes with null when subscribing fails, and local firing still works', async () => {
     listen.mockRejectedValueOnce(new Error('no shell'));
     const { initMenuBridge, fireMenuAction, menuAction } = await import('./menu');
-    const quiet = vi.spyOn(console, 'error').mockImplementation(() => {});
     await expect(initMenuBridge()).resolves.toBeNull();
-    quiet.mockRestore();
     fireMenuAction('view:zoom-in');
     let current: unknown;
     menuAction.subscribe((e) => (current = e))();

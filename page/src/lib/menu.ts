@@ -44,8 +44,7 @@ export async function initMenuBridge(): Promise<(() => void) | null> {
     const { listen } = await import('./shell');
     // Ids are passed on unchecked; an id that no handler knows does nothing.
     return await listen<string>('menu:action', (id) => fireMenuAction(id as MenuActionId));
-  } catch (error) {
-    console.error('menu bridge unavailable', error);
+  } catch {
     return null;
   }
 }
