@@ -62,8 +62,9 @@ void run(std::stop_token stop, UniqueFd inotify, UniqueFd wake, std::string root
     Pending pending;
     bool reading = true;
     auto flush = [&] {
-        if (!pending.batch.empty())
-            handler(pending.batch.take());
+        // Changes that cancel out (a file created and removed again) leave nothing to deliver.
+        if (FsEventBatch events = pending.batch.take(); !events.empty())
+            handler(std::move(events));
     };
     auto fail = [&](std::string text) {
         flush(); // the events before the error keep their place in the order
@@ -148,6 +149,8 @@ std::string_view kind_name(FsEventKind kind) {
 
 std::expected<Debouncer, std::string>
 watch_debounced(const std::string& root, std::chrono::milliseconds timeout, BatchHandler handler) {
+    if (root.find('\0') != std::string::npos) // would name another path as a C string
+        return std::unexpected(system_text(EINVAL));
     UniqueFd inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!inotify)
         return std::unexpected(system_text(errno));
