@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <mutex>
+#include <stdexcept>
+#include <stdlib.h>
 #include <string>
 
 namespace klov::test {
@@ -53,6 +55,27 @@ struct WorkspaceHarness {
         EXPECT_TRUE(name) << name.error().message();
         return name.value_or("");
     }
+};
+
+// A temporary folder in memory where the system has one (removed with the value): for tests that save
+// thousands of times and are about the order of work and killed processes, not about the disk.
+struct MemoryDir {
+    std::filesystem::path path;
+    MemoryDir() {
+        std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                         ? std::filesystem::path("/dev/shm")
+                                         : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "klov-test-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path = pattern;
+    }
+    ~MemoryDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    MemoryDir(const MemoryDir&) = delete;
+    MemoryDir& operator=(const MemoryDir&) = delete;
 };
 
 inline std::string read_file(const std::filesystem::path& path) {
