@@ -1,5 +1,7 @@
 #include "shell/menu_bar.h"
 
+#include "shell/window.h"
+
 #include <memory>
 
 namespace klov {
@@ -51,8 +53,11 @@ struct Activation {
 
 } // namespace
 
-GtkWidget* render_menu_bar(const Menu& menu, GtkAccelGroup* accelerators,
+GtkWidget* render_menu_bar(const Menu& menu, GtkWidget* window,
                            std::function<void(const MenuEntry&)> activate) {
+    GtkAccelGroup* accelerators = gtk_accel_group_new();
+    gtk_window_add_accel_group(GTK_WINDOW(window), accelerators);
+    g_object_unref(accelerators);
     GtkWidget* bar = gtk_menu_bar_new();
     for (const Submenu& submenu : menu.submenus) {
         GtkWidget* title = gtk_menu_item_new_with_label(submenu.title.c_str());
@@ -65,8 +70,11 @@ GtkWidget* render_menu_bar(const Menu& menu, GtkAccelGroup* accelerators,
             GtkWidget* item = gtk_menu_item_new_with_mnemonic(mnemonic_label(entry.label).c_str());
             if (entry.accelerator) {
                 // Shown beside the label and active while the window has focus.
-                gtk_widget_add_accelerator(item, "activate", accelerators, keyval(entry.accelerator->key),
-                                           modifiers(*entry.accelerator), GTK_ACCEL_VISIBLE);
+                const guint key = keyval(entry.accelerator->key);
+                gtk_widget_add_accelerator(item, "activate", accelerators, key, modifiers(*entry.accelerator),
+                                           GTK_ACCEL_VISIBLE);
+                if (key == GDK_KEY_Tab)
+                    add_tab_accelerator(window, modifiers(*entry.accelerator), item);
             }
             g_signal_connect_data(
                 item, "activate", G_CALLBACK(+[](GtkMenuItem*, Activation* a) { a->activate(a->entry); }),

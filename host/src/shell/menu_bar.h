@@ -8,9 +8,9 @@
 
 namespace klov {
 
-// The menu as GTK widgets, its accelerators added to `accelerators`. `activate` runs on the main thread for
-// each chosen entry, by click or by key.
-GtkWidget* render_menu_bar(const Menu& menu, GtkAccelGroup* accelerators,
+// The menu as GTK widgets, its accelerators active in `window`. `activate` runs on the main thread for each
+// chosen entry, by click or by key.
+GtkWidget* render_menu_bar(const Menu& menu, GtkWidget* window,
                            std::function<void(const MenuEntry&)> activate);
 
 // The desktop's action for a predefined item.

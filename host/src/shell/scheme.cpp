@@ -25,7 +25,12 @@ void answer(WebKitURISchemeRequest* request, std::span<const EmbeddedFile> files
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_content_type(response, std::string(file->content_type).c_str());
+    const std::string type(file->content_type);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    // Also as a header, so that the page's own requests (fetch) see the type too.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers); // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);

@@ -140,8 +140,7 @@ std::expected<void, std::string> run_shell(ShellApp& app, const AppContext& cont
             };
         },
     };
-    GtkAccelGroup* accelerators = gtk_accel_group_new();
-    GtkWidget* menu_bar = render_menu_bar(*menu, accelerators, [&](const MenuEntry& entry) {
+    GtkWidget* menu_bar = render_menu_bar(*menu, window, [&](const MenuEntry& entry) {
         if (entry.kind == MenuEntry::Kind::Predefined)
             perform_predefined(entry.predefined, GTK_WINDOW(window), view);
         app.on_menu_event(menu_context, entry.id);
@@ -153,8 +152,6 @@ std::expected<void, std::string> run_shell(ShellApp& app, const AppContext& cont
     GdkPixbuf* icon = window_icon(context);
     gtk_window_set_icon(GTK_WINDOW(window), icon);
     g_object_unref(icon);
-    gtk_window_add_accel_group(GTK_WINDOW(window), accelerators);
-    g_object_unref(accelerators);
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_box_pack_start(GTK_BOX(column), menu_bar, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);

@@ -1,5 +1,7 @@
 #include "shell/window.h"
 
+#include <vector>
+
 // Most of the page's shortcuts are also accelerators of the menu, and one press must act once.
 //
 // GtkWindow's own key handling activates accelerators first and only then hands the key to the focused
@@ -20,11 +22,40 @@ struct KlovWindowClass {
 
 G_DEFINE_TYPE(KlovWindow, klov_window, GTK_TYPE_WINDOW)
 
+namespace {
+
+struct TabAccelerator {
+    GdkModifierType modifiers;
+    GtkWidget* item;
+};
+
+using TabAccelerators = std::vector<TabAccelerator>;
+constexpr const char* kTabAccelerators = "klov-tab-accelerators";
+
+bool activate_tab_accelerator(GtkWidget* window, const GdkEventKey* event) {
+    if (event->keyval != GDK_KEY_Tab && event->keyval != GDK_KEY_ISO_Left_Tab &&
+        event->keyval != GDK_KEY_KP_Tab)
+        return false;
+    auto* accelerators = static_cast<TabAccelerators*>(g_object_get_data(G_OBJECT(window), kTabAccelerators));
+    if (accelerators == nullptr)
+        return false;
+    const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+    for (const TabAccelerator& a : *accelerators) {
+        if (a.modifiers == modifiers && gtk_widget_is_sensitive(a.item)) {
+            gtk_menu_item_activate(GTK_MENU_ITEM(a.item));
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 static gboolean klov_window_key_press(GtkWidget* widget, GdkEventKey* event) {
     GtkWindow* window = GTK_WINDOW(widget);
     if (gtk_window_propagate_key_event(window, event))
         return TRUE;
-    if (gtk_window_activate_key(window, event))
+    if (gtk_window_activate_key(window, event) || activate_tab_accelerator(widget, event))
         return TRUE;
     // The window's own key bindings (focus movement and the like), skipping GtkWindow's handler, which would
     // hand the key to the focused widget a second time.
@@ -41,6 +72,16 @@ namespace klov {
 
 GtkWidget* new_main_window() {
     return GTK_WIDGET(g_object_new(klov_window_get_type(), "type", GTK_WINDOW_TOPLEVEL, nullptr));
+}
+
+void add_tab_accelerator(GtkWidget* window, GdkModifierType modifiers, GtkWidget* item) {
+    auto* accelerators = static_cast<TabAccelerators*>(g_object_get_data(G_OBJECT(window), kTabAccelerators));
+    if (accelerators == nullptr) {
+        accelerators = new TabAccelerators;
+        g_object_set_data_full(G_OBJECT(window), kTabAccelerators, accelerators,
+                               [](gpointer data) { delete static_cast<TabAccelerators*>(data); });
+    }
+    accelerators->push_back({modifiers, item});
 }
 
 namespace {

@@ -9,6 +9,9 @@ namespace klov {
 // sees every key first (see window.cpp).
 GtkWidget* new_main_window();
 
+// Makes `item` answer a combination with Tab, which GTK's accelerators do not take.
+void add_tab_accelerator(GtkWidget* window, GdkModifierType modifiers, GtkWidget* item);
+
 // Files dragged onto the view from other programs are not taken; drags within the page still work.
 void refuse_outside_drops(WebKitWebView* view);
 

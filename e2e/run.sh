@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# End-to-end tests: the test build of Klov (klov-test) in a private X server, driven through WebKitWebDriver
+# and real key presses. Usage: e2e/run.sh <build folder>. Installs nothing; prints "N passed, N failed" last.
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-build}" 2>/dev/null && pwd) || build=${1:-build}
+binary="$build/klov-test"
+
+finish() { # passed failed
+    echo "$1 passed, $2 failed"
+    [ "$2" -eq 0 ] && [ "$1" -gt 0 ]
+    exit $?
+}
+
+for tool in Xvfb WebKitWebDriver xdotool node; do
+    command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (scripts/setup.sh installs it)"; finish 0 1; }
+done
+[ -x "$binary" ] || { echo "e2e: $binary is not built"; finish 0 1; }
+
+work=$(mktemp -d -t klov-e2e-run.XXXXXX)
+xvfb_pid=""
+tests_pid=""
+cleanup() {
+    # The tests run in a process group of their own: ending it ends the driver, every klov-test it started and
+    # their web processes, whatever state a failed test left them in.
+    [ -n "$tests_pid" ] && kill -TERM -- "-$tests_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null
+    sleep 0.2
+    [ -n "$tests_pid" ] && kill -KILL -- "-$tests_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill -KILL "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# A display number nobody uses; Xvfb refuses one that is taken, so try the next.
+display=""
+for n in $(seq 90 150); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -e "/tmp/.X11-unix/X$n" ] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
+        display=":$n"
+        break
+    fi
+    kill -KILL "$xvfb_pid" 2>/dev/null
+    xvfb_pid=""
+done
+[ -n "$display" ] || { echo "e2e: cannot start Xvfb"; cat "$work/xvfb.log"; finish 0 1; }
+
+export DISPLAY=$display
+export KLOV_TEST_BINARY=$binary
+# Without compositing, screenshots show the page; no accessibility bus is needed.
+export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
+export XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home"
+mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# One test file at a time: they share the display and the keyboard.
+setsid timeout --kill-after=10 900 node --test --test-concurrency=1 --test-reporter=tap "$here"/tests/*.test.mjs \
+    >"$work/tap.log" 2>&1 &
+tests_pid=$!
+wait "$tests_pid"
+status=$?
+cat "$work/tap.log"
+
+passed=$(sed -n 's/^# pass \([0-9]*\)$/\1/p' "$work/tap.log" | tail -1)
+failed=$(sed -n 's/^# fail \([0-9]*\)$/\1/p' "$work/tap.log" | tail -1)
+passed=${passed:-0}
+failed=${failed:-0}
+if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then
+    echo "e2e: the test run ended with status $status"
+    failed=1
+fi
+finish "$passed" "$failed"

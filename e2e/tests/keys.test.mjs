@@ -1,0 +1,78 @@
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { openApp, pressKeys, recordEvents, startKlovDriver } from '../lib/klov.mjs';
+import { waitFor } from '../lib/webdriver.mjs';
+
+// A key press that is both a page shortcut and a menu accelerator must act once. These press real keys
+// through the X server (keys sent through WebDriver would bypass GTK and so the menu).
+
+let driver;
+let app;
+before(async () => {
+  driver = await startKlovDriver();
+  app = await openApp(driver);
+  await app.run(recordEvents);
+});
+after(async () => {
+  await app?.close();
+  await driver?.stop();
+});
+
+const recorded = () => app.run('return window.__e2e');
+const menuActions = async () => (await recorded()).events.filter((e) => e.event === 'menu:action').map((e) => e.payload);
+
+// Waits until the page has seen `count` menu actions, then answers all of them.
+const untilActions = (count) =>
+  waitFor(async () => {
+    const actions = await menuActions();
+    return actions.length >= count && actions;
+  }, { what: `${count} menu actions` });
+
+test('a key the page leaves alone reaches the menu once', { timeout: 60_000 }, async () => {
+  const before = (await menuActions()).length;
+  await pressKeys('ctrl+s');
+  // A second accelerator after it: once its action has arrived, a duplicate of the first would have too.
+  await pressKeys('ctrl+k');
+  const actions = (await untilActions(before + 2)).slice(before);
+  assert.deepEqual(actions, ['file:save', 'view:spotlight']);
+  // The page saw each press as a key event as well.
+  const keys = (await recorded()).keys;
+  assert.deepEqual(keys.slice(-2), ['ctrl+s', 'ctrl+k']);
+});
+
+test('a key the page handles does not reach the menu', { timeout: 60_000 }, async () => {
+  await app.run(`window.addEventListener('keydown', (e) => {
+    if (e.ctrlKey && e.key === 'b') e.preventDefault();
+  }, true)`);
+  const before = (await menuActions()).length;
+  await pressKeys('ctrl+b', 'ctrl+s');
+  const actions = (await untilActions(before + 1)).slice(before);
+  assert.deepEqual(actions, ['file:save']);
+  assert.deepEqual((await recorded()).keys.slice(-2), ['ctrl+b', 'ctrl+s']);
+});
+
+test('every accelerator of the menu reaches the page with its id', { timeout: 90_000 }, async () => {
+  // null: an item the host handles itself, which sends nothing to the page. Select All (Ctrl+A) is left out:
+  // the web view's own editing takes that key, so it never comes back to the menu.
+  const table = [
+    ['ctrl+n', 'file:new-note'],
+    ['ctrl+w', 'file:close-tab'],
+    ['ctrl+z', 'edit:undo'],
+    ['ctrl+shift+z', 'edit:redo'],
+    ['ctrl+f', 'edit:find'],
+    ['ctrl+alt+f', 'edit:replace'],
+    ['ctrl+equal', 'view:zoom-in'],
+    ['ctrl+minus', 'view:zoom-out'],
+    ['ctrl+0', 'view:zoom-reset'],
+    ['ctrl+super+f', null], // full screen
+    ['ctrl+h', null], // Hide, inert here
+    ['ctrl+Tab', 'tab:next'],
+    ['ctrl+shift+Tab', 'tab:prev'],
+    ['ctrl+s', 'file:save'],
+  ];
+  const expected = table.map(([, id]) => id).filter((id) => id !== null);
+  const before = (await menuActions()).length;
+  await pressKeys(...table.map(([key]) => key));
+  const actions = (await untilActions(before + expected.length)).slice(before);
+  assert.deepEqual(actions, expected);
+});
