@@ -42,7 +42,7 @@ target_link_libraries(klov PRIVATE klov_shell)
 add_executable(klov-test src/main.cpp)
 target_link_libraries(klov-test PRIVATE klov_shell_test)
 
-klov_tests(test_shell shell_ klov_shell_base)
+klov_tests(test_shell shell_ klov_shell_base klov_commands)
 if(TARGET test_shell)
   target_compile_definitions(test_shell PRIVATE KLOV_PAGE_DIST="${KLOV_PAGE_DIST}")
 endif()
