@@ -56,8 +56,8 @@ done
 
 export DISPLAY=$display
 export KLOV_TEST_BINARY=$binary
-# Without compositing, screenshots show the page; no accessibility bus is needed.
-export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1
+# Without compositing, screenshots show the page; no accessibility bus and no settings daemon are needed.
+export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 export XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home"
 mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
 chmod 700 "$XDG_RUNTIME_DIR"

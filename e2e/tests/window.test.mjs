@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
-import { mainWindow, openApp, startKlovDriver, xdotool } from '../lib/klov.mjs';
+import { binary, mainWindow, openApp, startKlovDriver, xdotool } from '../lib/klov.mjs';
 
 let driver;
 before(async () => {
@@ -59,4 +60,11 @@ test('the page files are served with their content types', { timeout: 90_000 }, 
     fetch('/assets/nothing.js').then((r) => done('status ' + r.status), (e) => done('failed'));
   `);
   assert.equal(missing, 'failed');
+});
+
+test('start-up without a display fails with status 101 and its message', { timeout: 60_000 }, async () => {
+  const env = { ...process.env, DISPLAY: '', WAYLAND_DISPLAY: '' };
+  const result = spawnSync(binary, [], { env, encoding: 'utf8', timeout: 30_000 });
+  assert.equal(result.status, 101);
+  assert.match(result.stderr, /^error while running the application: cannot open the display$/m);
 });
