@@ -34,33 +34,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# A display number nobody uses; Xvfb refuses one that is taken, so try the next.
-display=""
-for n in $(seq 90 150); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-        [ -e "/tmp/.X11-unix/X$n" ] && break
-        kill -0 "$xvfb_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
-        display=":$n"
-        break
-    fi
-    kill -KILL "$xvfb_pid" 2>/dev/null
-    xvfb_pid=""
-done
-[ -n "$display" ] || { echo "e2e: cannot start Xvfb"; cat "$work/xvfb.log"; finish 0 1; }
-
-export DISPLAY=$display
+source "$here/lib/display.sh"
+start_display "$work/xvfb.log" || { echo "e2e: cannot start Xvfb"; cat "$work/xvfb.log"; finish 0 1; }
+prepare_environment "$work"
 export KLOV_TEST_BINARY=$binary
-# Without compositing, screenshots show the page; no accessibility bus and no settings daemon are needed.
-export WEBKIT_DISABLE_COMPOSITING_MODE=1 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
-export XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home"
-mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
-chmod 700 "$XDG_RUNTIME_DIR"
 
 # One test file at a time: they share the display and the keyboard.
 setsid timeout --kill-after=10 900 node --test --test-concurrency=1 --test-reporter=tap "$here"/tests/*.test.mjs \

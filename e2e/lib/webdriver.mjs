@@ -61,6 +61,7 @@ export async function startDriver(env = {}) {
   await waitFor(async () => (await request(base, 'GET', '/status')).ready, { what: 'WebKitWebDriver to listen' });
   return {
     base,
+    pid: child.pid,
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
         child.kill('SIGTERM');

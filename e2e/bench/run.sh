@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Start-up and command-channel figures of the test build under Xvfb. Usage: e2e/bench/run.sh <build folder>.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-build}" && pwd) || exit 1
+work=$(mktemp -d -t klov-bench.XXXXXX)
+bench_pid=""
+cleanup() {
+    [ -n "$bench_pid" ] && kill -KILL -- "-$bench_pid" 2>/dev/null
+    [ -n "${xvfb_pid:-}" ] && kill -TERM "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+source "$here/../lib/display.sh"
+start_display "$work/xvfb.log" || { echo "bench: cannot start Xvfb"; exit 1; }
+prepare_environment "$work"
+export KLOV_TEST_BINARY="$build/klov-test"
+
+setsid bash -c 'node "$1/startup.mjs" && node "$1/channel.mjs"' _ "$here" &
+bench_pid=$!
+wait "$bench_pid"
