@@ -1,6 +1,7 @@
 #include "workspace/search.h"
 
 #include "workspace/jamo.h"
+#include "workspace/notes.h"
 #include "workspace/workspace.h"
 
 #include <cmath>
@@ -40,45 +41,6 @@ std::size_t count_chars(std::string_view text) {
     return n;
 }
 
-bool valid_utf8(std::string_view text) {
-    auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        const unsigned char b = *p;
-        if (b < 0x80) {
-            ++p;
-            continue;
-        }
-        std::size_t len;
-        unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            if (b == 0xE0)
-                lo = 0xA0; // overlong
-            else if (b == 0xED)
-                hi = 0x9F; // surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            if (b == 0xF0)
-                lo = 0x90; // overlong
-            else if (b == 0xF4)
-                hi = 0x8F; // beyond U+10FFFF
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - p) < len || p[1] < lo || p[1] > hi)
-            return false;
-        for (std::size_t i = 2; i < len; ++i) {
-            if (!is_continuation(static_cast<char>(p[i])))
-                return false;
-        }
-        p += len;
-    }
-    return true;
-}
-
 // A note file's whole text; the empty text when it is not a regular file, cannot be read, or is not valid
 // UTF-8. Only regular files are opened, so a FIFO left under a note's name cannot hold the workspace lock
 // forever.
@@ -96,7 +58,7 @@ std::string read_text_or_empty(const std::filesystem::path& path) {
         text.append(buffer, got);
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    if (failed || !valid_utf8(text))
+    if (failed || valid_utf8_prefix(text) != text.size())
         return {};
     return text;
 }

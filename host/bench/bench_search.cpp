@@ -1,0 +1,247 @@
+// Search latency on generated workspaces of 10,000 and 100,000 notes (about 2 KB each, mixed Korean and
+// English), with snippets for up to 30 hits, beside `rg -l -i` over the same notes folder; the index write of
+// one save; and the start-up index repair on 10,000 notes.
+// Usage: bench_search [note counts...] (default 10000 100000).
+#include "workspace/jamo.h"
+#include "workspace/search.h"
+#include "workspace/workspace.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace klov;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median_ms(int runs, const std::function<void()>& run) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        auto start = Clock::now();
+        run();
+        times.push_back(ms_since(start));
+    }
+    std::ranges::sort(times);
+    return times[times.size() / 2];
+}
+
+// Words drawn with a Zipf-like frequency from a vocabulary of made-up English and Korean words, so that some
+// words are in most notes and most words in few.
+struct TextGenerator {
+    std::mt19937_64 rng{20240611};
+    std::vector<std::string> words;
+    std::vector<double> cumulative;
+
+    TextGenerator() {
+        const char* consonants = "bcdfghklmnprstvw";
+        const char* vowels = "aeiou";
+        static const char* syllables[] = {
+            "가", "나", "다", "라", "마", "바", "사", "아", "자", "하", "고", "노", "도", "로", "모",
+            "보", "소", "오", "조", "호", "기", "니", "디", "리", "미", "비", "시", "이", "지", "히",
+            "한", "국", "어", "검", "색", "메", "저", "장", "제", "목", "일", "정", "계", "획", "분",
+            "품", "용", "데", "터", "간", "늘", "내", "주", "말", "예", "확", "인", "결", "과", "보",
+            "서", "작", "성", "문", "팀", "님", "우", "산", "비", "날", "씨", "학", "교", "회", "사",
+            "원", "들", "에", "는", "을", "를", "의", "와", "로", "게",
+        };
+        for (int i = 0; i < 3000; ++i) {
+            std::string word;
+            if (i % 2 == 0) {
+                int n = 2 + static_cast<int>(rng() % 3);
+                for (int s = 0; s < n; ++s) {
+                    word += consonants[rng() % 16];
+                    word += vowels[rng() % 5];
+                }
+            } else {
+                int n = 1 + static_cast<int>(rng() % 3);
+                for (int s = 0; s < n; ++s)
+                    word += syllables[rng() % std::size(syllables)];
+            }
+            words.push_back(word);
+        }
+        double total = 0;
+        for (std::size_t rank = 1; rank <= words.size(); ++rank)
+            cumulative.push_back(total += 1.0 / static_cast<double>(rank));
+    }
+
+    const std::string& word() {
+        double x = std::uniform_real_distribution<double>(0, cumulative.back())(rng);
+        auto at = std::ranges::lower_bound(cumulative, x) - cumulative.begin();
+        return words[static_cast<std::size_t>(at)];
+    }
+
+    // A title line, then sentences in paragraphs up to about 2 KB; planted words give queries of known
+    // frequency: "quarterly" and "회의록" in 1 % of the notes, "meeting" in 10 %.
+    std::string note(std::size_t index) {
+        std::string text;
+        for (int i = 0; i < 4; ++i)
+            text += (i ? " " : "") + word();
+        text += "\n\n";
+        std::size_t sentence = 0;
+        while (text.size() < 2000) {
+            for (int i = 0; i < 10; ++i)
+                text += word() + " ";
+            if (sentence == 3 && index % 100 == 0)
+                text += "quarterly report 회의록 ";
+            if (sentence == 5 && index % 10 == 3)
+                text += "Meeting ";
+            text.back() = '.';
+            text += ++sentence % 4 == 0 ? "\n\n" : " ";
+        }
+        return text;
+    }
+};
+
+void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// A workspace of `count` notes made in one transaction: rows, files and (unless `index` is false) the index
+// rows that saving each note would have written.
+Workspace generate(const fs::path& root, std::size_t count, bool index) {
+    Workspace ws = Workspace::open(root.string()).value();
+    TextGenerator gen;
+    auto made = ws.conn.deferred_transaction([&]() -> Result<void> {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string id = fmt::format("{:08x}-0000-4000-8000-000000000000", i);
+            const std::string text = gen.note(i);
+            const std::string title = text.substr(0, text.find('\n'));
+            const std::string filename = id + ".md";
+            write_file(root / "notes" / filename, text);
+            auto row = ws.conn.execute(
+                "INSERT INTO notes (id, title, created_ms, mtime_ms, size, filename) VALUES "
+                "(?1, ?2, ?3, ?3, ?4, ?5)",
+                id, title, static_cast<std::int64_t>(i), static_cast<std::int64_t>(text.size()), filename);
+            if (!row)
+                return row;
+            if (!index)
+                continue;
+            auto fts = ws.conn.execute("INSERT INTO notes_fts (id, title_jamo, body_jamo_tight, "
+                                       "body_jamo_loose) VALUES (?1, ?2, ?3, ?4)",
+                                       id, jamo_normalize(title, true), jamo_normalize(text, false),
+                                       jamo_normalize(text, true));
+            if (!fts)
+                return fts;
+        }
+        return {};
+    });
+    if (!made) {
+        fmt::print(stderr, "generating the workspace failed: {}\n", made.error().message());
+        std::exit(1);
+    }
+    return ws;
+}
+
+double rg_ms(const fs::path& notes, std::string_view literal, int runs) {
+    const std::string command = fmt::format("rg -l -i '{}' '{}' > /dev/null", literal, notes.string());
+    return median_ms(runs, [&] {
+        // rg answers 1 when nothing matches; only a failure to run at all matters here.
+        if (std::system(command.c_str()) == -1)
+            std::exit(1);
+    });
+}
+
+void bench_search(std::size_t count) {
+    const fs::path root = fs::temp_directory_path() / fmt::format("klov-bench-search-{}", count);
+    fs::remove_all(root);
+    auto start = Clock::now();
+    Workspace ws = generate(root, count, true);
+    fmt::print("\n{} notes (generated in {:.1f} s)\n", count, ms_since(start) / 1000);
+    fmt::print("{:<34} {:>8} {:>12} {:>12} {:>8}\n", "query", "matches", "search ms", "rg -l -i ms",
+               "rg/search");
+
+    struct Query {
+        std::string text;
+        std::string rg_literal; // empty: no ASCII literal to compare with
+    };
+    const Query queries[] = {
+        {"quarterly", "quarterly"}, // 3+ characters, 1 % of notes
+        {"meeting", "meeting"},     // 3+ characters, 10 % of notes
+        {"회의록", ""},             // 3+ characters (Korean), 1 % of notes
+        {"qu", "qu"},               // 2 characters, 1 % of notes
+        {"qj", "qj"},               // 2 characters, no note: every row scanned to its end
+        {"회", ""},                 // 2 characters (Korean), many notes
+    };
+    for (const Query& q : queries) {
+        const std::size_t matches = search(ws, q.text, -1).value().size();
+        const int runs = count > 50000 && jamo_normalize(q.text, false).size() == 2 ? 5 : 15;
+        const double search_ms = median_ms(runs, [&] {
+            auto hits = search(ws, q.text, DEFAULT_SEARCH_LIMIT);
+            if (!hits)
+                std::exit(1);
+        });
+        if (q.rg_literal.empty()) {
+            fmt::print("{:<34} {:>8} {:>12.2f} {:>12} {:>8}\n", q.text, matches, search_ms, "-", "-");
+        } else {
+            const double rg = rg_ms(root / "notes", q.rg_literal, 5);
+            fmt::print("{:<34} {:>8} {:>12.2f} {:>12.2f} {:>7.1f}x\n", q.text, matches, search_ms, rg,
+                       rg / search_ms);
+        }
+    }
+
+    // One save's index write: its DELETE finds the row by the unindexed id column, so it reads the whole
+    // table.
+    const std::string id = fmt::format("{:08x}-0000-4000-8000-000000000000", count / 2);
+    const std::string text = TextGenerator().note(count / 2);
+    const double save_ms = median_ms(5, [&] {
+        if (!index_note(ws, id, "Saved again", text))
+            std::exit(1);
+    });
+    fmt::print("index_note (one save): {:.2f} ms\n", save_ms);
+    fs::remove_all(root);
+}
+
+void bench_rebuild(std::size_t count) {
+    const fs::path root = fs::temp_directory_path() / fmt::format("klov-bench-rebuild-{}", count);
+    fs::remove_all(root);
+    Workspace ws = generate(root, count, false);
+    auto start = Clock::now();
+    if (auto rebuilt = rebuild_fts_if_stale(ws); !rebuilt) {
+        fmt::print(stderr, "repair failed: {}\n", rebuilt.error().message());
+        std::exit(1);
+    }
+    const double rebuild_s = ms_since(start) / 1000;
+
+    // Reference: the same rows written in one transaction without the per-note DELETE (as the generator
+    // does).
+    const fs::path ref_root = root.string() + "-reference";
+    fs::remove_all(ref_root);
+    start = Clock::now();
+    generate(ref_root, count, true);
+    const double reference_s = ms_since(start) / 1000;
+    fmt::print(
+        "\nrebuild_fts_if_stale on {} notes: {:.2f} s  (reference: generating rows, files and index in "
+        "one transaction: {:.2f} s)\n",
+        count, rebuild_s, reference_s);
+    fs::remove_all(root);
+    fs::remove_all(ref_root);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::size_t> counts;
+    for (int i = 1; i < argc; ++i)
+        counts.push_back(std::stoul(argv[i]));
+    if (counts.empty())
+        counts = {10000, 100000};
+    for (std::size_t count : counts)
+        bench_search(count);
+    bench_rebuild(10000);
+}
