@@ -12,6 +12,8 @@ packages=(
 )
 missing=()
 for p in "${packages[@]}"; do
+  # Some builds of nodejs bring npm with them and conflict with Debian's npm package.
+  [ "$p" = npm ] && command -v npm >/dev/null && continue
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
