@@ -1,6 +1,6 @@
 #include "commands/file_commands.h"
 #include "commands/file_small/file_meta.h"
-#include "commands/file_small/utf8.h"
+#include "lib/utf8.h"
 #include "test_support.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "line_index/line_index.h"
 
 #include "commands/file_small/file_meta.h"
-#include "commands/file_small/utf8.h"
+#include "lib/utf8.h"
 
 #include <cstring>
 #include <fcntl.h>

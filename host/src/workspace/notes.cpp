@@ -56,49 +56,6 @@ Result<FileStamp> file_stamp(const fs::path& path) {
     return FileStamp{time_ms(st.st_mtim), static_cast<std::int64_t>(st.st_size)};
 }
 
-std::size_t valid_utf8_prefix(std::string_view bytes) {
-    auto byte = [&](std::size_t i) {
-        return static_cast<unsigned char>(bytes[i]);
-    };
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        unsigned char lead = byte(i);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        unsigned char low = 0x80, high = 0xBF; // the range of the second byte; later ones are always 80..BF
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0; // no overlong forms
-            if (lead == 0xED)
-                high = 0x9F; // no surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90;
-            if (lead == 0xF4)
-                high = 0x8F; // nothing beyond U+10FFFF
-        } else {
-            return i;
-        }
-        if (i + length > bytes.size())
-            return i;
-        if (byte(i + 1) < low || byte(i + 1) > high)
-            return i;
-        for (std::size_t k = 2; k < length; ++k) {
-            if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
-                return i;
-        }
-        i += length;
-    }
-    return i;
-}
-
 namespace {
 
 Result<void> write_all(int fd, std::string_view text) {

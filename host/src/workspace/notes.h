@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/command_error.h"
+#include "lib/utf8.h"
 #include "lib/json.h"
 
 #include <cstdint>
@@ -48,10 +49,6 @@ struct FileStamp {
     std::int64_t size = 0;
 };
 Result<FileStamp> file_stamp(const std::filesystem::path& path);
-
-// The length of the longest prefix of bytes that is valid UTF-8 (no overlong forms, no surrogates, nothing
-// beyond U+10FFFF); the whole length when all of it is valid.
-std::size_t valid_utf8_prefix(std::string_view bytes);
 
 // Replaces the file at path with text so that whatever stops it halfway (a killed process, a full disk), the
 // file holds either its complete old text or the complete new one: the text goes to a new file beside it,

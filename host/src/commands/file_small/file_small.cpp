@@ -1,6 +1,6 @@
 #include "commands/file_small/file_small.h"
 
-#include "commands/file_small/utf8.h"
+#include "lib/utf8.h"
 #include "platform/unique_fd.h"
 
 #include <algorithm>

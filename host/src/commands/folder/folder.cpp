@@ -1,6 +1,6 @@
 #include "commands/folder/folder.h"
 
-#include "commands/file_small/utf8.h"
+#include "lib/utf8.h"
 
 #include <cerrno>
 #include <dirent.h>

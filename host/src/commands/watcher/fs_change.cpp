@@ -1,7 +1,7 @@
 #include "commands/watcher/fs_change.h"
 
 #include "commands/file_small/file_meta.h"
-#include "commands/file_small/utf8.h"
+#include "lib/utf8.h"
 
 #include <cerrno>
 #include <climits>

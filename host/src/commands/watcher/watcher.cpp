@@ -1,6 +1,6 @@
 #include "commands/watcher/watcher.h"
 
-#include "commands/file_small/utf8.h"
+#include "lib/utf8.h"
 #include "commands/watcher/fs_change.h"
 
 #include <condition_variable>

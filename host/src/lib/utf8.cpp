@@ -1,4 +1,4 @@
-#include "commands/file_small/utf8.h"
+#include "lib/utf8.h"
 
 #include <cstdint>
 #include <cstring>
