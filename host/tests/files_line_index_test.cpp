@@ -109,6 +109,31 @@ TEST(LineIndex, LineStartIsTheOffsetAfterTheNthLineFeed) {
     EXPECT_EQ(line_start(*short_file, 2).value(), 3u);
 }
 
+TEST(LineIndex, CheckpointsMatchALineByLineCount) {
+    // Several scan chunks of lines from 0 to 199 bytes, so that checkpoints fall at every place of the blocks
+    // the scan counts in, on chunk edges, and in runs of empty lines.
+    std::string text;
+    for (std::uint32_t i = 0; text.size() < 700'000; ++i) {
+        std::uint32_t length = (i * 2654435761u) >> 24; // 0 to 255, scattered
+        text.append(length < 56 ? 0 : length - 56, static_cast<char>('a' + i % 26));
+        text += '\n';
+    }
+    text += "no final LF";
+    std::vector<std::uint64_t> checkpoints = {0};
+    std::uint64_t line_feeds = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' && ++line_feeds % LINES_PER_CHECKPOINT == 0)
+            checkpoints.push_back(i + 1);
+
+    test::TempDir dir;
+    write_bytes(dir.path / "f.log", text);
+    auto file = open_large((dir.path / "f.log").string());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->line_count, line_feeds + 1);
+    EXPECT_EQ(file->checkpoints, checkpoints);
+    EXPECT_EQ(read(*file, line_feeds, line_feeds + 1), "no final LF");
+}
+
 TEST(LineIndex, ReportsTheFileOffsetOfInvalidUtf8) {
     test::TempDir dir;
     std::string text = numbered_lines(200);

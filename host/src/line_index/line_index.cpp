@@ -3,7 +3,9 @@
 #include "commands/file_small/file_meta.h"
 #include "lib/utf8.h"
 
+#include <bit>
 #include <cstring>
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <memory>
@@ -14,9 +16,45 @@ namespace {
 
 // The open-time scan reads this much at a time: large enough that the system calls cost little, small enough
 // to stay in the processor's cache between the copy and the search.
-constexpr std::size_t kScanChunk = 256 * 1024;
+constexpr std::size_t kScanChunk = 128 * 1024;
 // A line start is found from its checkpoint within 255 lines, usually a few KiB.
 constexpr std::size_t kSeekChunk = 16 * 1024;
+
+// Bit i is set where p[i] is an LF, for the 64 bytes at p (SSE2 is part of every x86-64 processor).
+inline std::uint64_t line_feed_mask(const char* p) {
+    const __m128i lf = _mm_set1_epi8('\n');
+    auto part = [&](int k) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        return static_cast<std::uint64_t>(
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf))));
+    };
+    return part(0) | part(1) << 16 | part(2) << 32 | part(3) << 48;
+}
+
+// Counts the LF bytes of one chunk (at file offset `base`) into `line_feeds`, appending a checkpoint after
+// every 256th. Lines are short next to a checkpoint's span, so rather than stopping at each LF (as memchr
+// would) it counts 64 bytes at a time and looks for the exact byte only in the block where a checkpoint
+// falls. The clone with the POPCNT instruction is chosen at run time where the processor has it.
+__attribute__((target_clones("popcnt", "default"))) void
+index_chunk(const char* chunk, std::size_t size, std::uint64_t base, std::uint64_t& line_feeds,
+            std::vector<std::uint64_t>& checkpoints) {
+    std::size_t i = 0;
+    for (; i + 64 <= size; i += 64) {
+        std::uint64_t mask = line_feed_mask(chunk + i);
+        const auto count = static_cast<std::uint64_t>(std::popcount(mask));
+        // A block holds at most 64 LF bytes, so at most one checkpoint.
+        const std::uint64_t until_checkpoint = LINES_PER_CHECKPOINT - line_feeds % LINES_PER_CHECKPOINT;
+        if (count >= until_checkpoint) {
+            for (std::uint64_t k = 1; k < until_checkpoint; ++k)
+                mask &= mask - 1; // drop the lowest LF
+            checkpoints.push_back(base + i + static_cast<std::uint64_t>(std::countr_zero(mask)) + 1);
+        }
+        line_feeds += count;
+    }
+    for (; i < size; ++i)
+        if (chunk[i] == '\n' && ++line_feeds % LINES_PER_CHECKPOINT == 0)
+            checkpoints.push_back(base + i + 1);
+}
 
 } // namespace
 
@@ -53,15 +91,8 @@ Result<LargeFile> open_large(const std::string& path) {
             file.size = offset;
             break;
         }
-        const char* begin = buffer.get();
-        const char* end = begin + *got;
-        for (const char* p = begin;
-             (p = static_cast<const char*>(std::memchr(p, '\n', end - p))) != nullptr;) {
-            ++p;
-            if (++line_feeds % LINES_PER_CHECKPOINT == 0)
-                file.checkpoints.push_back(offset + static_cast<std::uint64_t>(p - begin));
-        }
-        last = end[-1];
+        index_chunk(buffer.get(), *got, offset, line_feeds, file.checkpoints);
+        last = buffer[*got - 1];
         offset += *got;
     }
     file.line_count = file.size == 0 ? 0 : line_feeds + 1 - (last == '\n' ? 1 : 0);
