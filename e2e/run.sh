@@ -37,7 +37,7 @@ trap 'exit 130' INT TERM
 source "$here/lib/display.sh"
 start_display "$work/xvfb.log" || { echo "e2e: cannot start Xvfb"; cat "$work/xvfb.log"; finish 0 1; }
 prepare_environment "$work"
-export KLOV_TEST_BINARY=$binary
+export KLOV_TEST_BINARY=$binary KLOV_DRAG_SOURCE="$build/e2e_drag_source"
 
 # One test file at a time: they share the display and the keyboard.
 setsid timeout --kill-after=10 900 node --test --test-concurrency=1 --test-reporter=tap "$here"/tests/*.test.mjs \

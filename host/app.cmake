@@ -46,3 +46,7 @@ klov_tests(test_shell shell_ klov_shell_base klov_commands)
 if(TARGET test_shell)
   target_compile_definitions(test_shell PRIVATE KLOV_PAGE_DIST="${KLOV_PAGE_DIST}")
 endif()
+
+# For the end-to-end tests: a window that drags a file onto Klov as a file manager would.
+add_executable(e2e_drag_source ${CMAKE_CURRENT_SOURCE_DIR}/../e2e/drag_source.cpp)
+target_link_libraries(e2e_drag_source PRIVATE PkgConfig::GTK3)
