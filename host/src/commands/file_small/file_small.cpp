@@ -53,6 +53,9 @@ Result<std::string> read_to_end(int fd, std::size_t expected) {
 
 Json serialize_read_file_result(ReadFileResult&& result) {
     Json json = Json::object();
+    // Both slots first: the object keeps its members in a vector of pairs with const keys, which a growing
+    // vector copies rather than moves, and the content may run to 16 MiB.
+    json.get_ref<Json::object_t&>().reserve(2);
     json["content"] = std::move(result.content);
     json["entry"] = result.entry;
     return json;
