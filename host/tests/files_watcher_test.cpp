@@ -62,15 +62,15 @@ auto kind_path(std::string kind, std::string path) {
 struct Watcher : ::testing::Test {
     test::TempDir dir;
     std::string root = fs::canonical(dir.path).string();
-    test::Harness h{file_commands()};
+    // Before the harness: dropping the watches at its end may still emit the batches they had queued.
     Events events;
+    test::Harness h{file_commands()};
 
     void SetUp() override {
         h.app.emit = [this](std::string_view name, const Json& payload) {
             events.add(name, payload);
         };
     }
-    void TearDown() override { ::unsetenv("WATCHER_DEBUG"); }
     Reply start(const std::string& path) { return h.call_json("start_watching", {{"path", path}}); }
     Reply stop(const std::string& path) { return h.call_json("stop_watching", {{"path", path}}); }
     std::size_t watch_count() {
@@ -166,6 +166,7 @@ TEST_F(Watcher, TracesEventsWhenAsked) {
     std::string trace = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(trace.starts_with("[watcher] kind=Create paths=[\"" + root + "/t.txt\"]\n")) << trace;
 
+    // Changed only while no watch runs: the forwarding threads read it.
     ::unsetenv("WATCHER_DEBUG");
     testing::internal::CaptureStderr();
     ASSERT_TRUE(start(dir.path.string()));
