@@ -15,8 +15,7 @@ namespace {
 
 constexpr std::string_view kSubstringSql =
     "SELECT notes.id, notes.title, notes.mtime_ms, 0.0 AS score, CASE WHEN instr(notes_fts.title_jamo, ?1) > "
-    "0 "
-    "THEN 0 ELSE 1 END AS title_rank FROM notes_fts JOIN notes ON notes.id = notes_fts.id WHERE "
+    "0 THEN 0 ELSE 1 END AS title_rank FROM notes_fts JOIN notes ON notes.id = notes_fts.id WHERE "
     "(notes_fts.title_jamo LIKE ?2 ESCAPE '\\' OR notes_fts.body_jamo_tight LIKE ?2 ESCAPE '\\' OR "
     "notes_fts.body_jamo_loose LIKE ?2 ESCAPE '\\') AND notes.deleted_at_ms IS NULL ORDER BY title_rank, "
     "notes.mtime_ms DESC LIMIT ?3";
@@ -26,9 +25,8 @@ constexpr std::string_view kSubstringSql =
 constexpr std::string_view kFullTextSql =
     "SELECT notes.id, notes.title, notes.mtime_ms, bm25(notes_fts, 0.0, 5.0, 1.0, 2.5) AS score, CASE WHEN "
     "instr(notes_fts.title_jamo, ?1) > 0 THEN 0 ELSE 1 END AS title_rank FROM notes_fts JOIN notes ON "
-    "notes.id = "
-    "notes_fts.id WHERE notes_fts MATCH ?2 AND notes.deleted_at_ms IS NULL ORDER BY title_rank, score LIMIT "
-    "?3";
+    "notes.id = notes_fts.id WHERE notes_fts MATCH ?2 AND notes.deleted_at_ms IS NULL ORDER BY title_rank, "
+    "score LIMIT ?3";
 
 bool is_continuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
