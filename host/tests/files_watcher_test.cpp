@@ -108,6 +108,21 @@ TEST_F(Watcher, ReportsCreationChangeRenameAndRemoval) {
     EXPECT_EQ(events.count([](const Json& e) { return e["kind"] == "renamed"; }), 1u);
 }
 
+TEST_F(Watcher, ReportsAFileThatKeepsChanging) {
+    const fs::path log = dir.path / "busy.log";
+    write_bytes(log, "");
+    ASSERT_TRUE(start(dir.path.string()));
+    // Writes come faster than the quiet period, so only the bound on a batch's wait gets them reported.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    bool reported = false;
+    while (!reported && std::chrono::steady_clock::now() < deadline) {
+        write_bytes(log, "x", std::ios::app);
+        std::unique_lock lock(events.mutex);
+        reported = events.arrived.wait_for(lock, 50ms, [&] { return !events.received.empty(); });
+    }
+    EXPECT_TRUE(reported);
+}
+
 TEST_F(Watcher, IgnoresSubFolders) {
     ASSERT_TRUE(start(dir.path.string()));
     fs::create_directory(dir.path / "sub");

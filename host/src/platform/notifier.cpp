@@ -86,16 +86,12 @@ void run(std::stop_token stop, UniqueFd inotify, UniqueFd wake, std::string root
         }
         if (stop.stop_requested())
             return;
-        while (reading) {
+        // One read per round, so that a folder changing faster than it is read still gets its batches out.
+        if (reading && (fds[1].revents & POLLIN) != 0) {
             ssize_t n = ::read(inotify.get(), buffer, sizeof buffer);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                if (errno != EAGAIN) {
-                    fail(system_text(errno));
-                    reading = false;
-                }
-                break;
+            if (n < 0 && errno != EINTR && errno != EAGAIN) {
+                fail(system_text(errno));
+                reading = false;
             }
             const auto now = Clock::now();
             for (ssize_t at = 0; at < n;) {
