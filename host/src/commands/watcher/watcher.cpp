@@ -1,7 +1,7 @@
 #include "commands/watcher/watcher.h"
 
-#include "lib/utf8.h"
 #include "commands/watcher/fs_change.h"
+#include "lib/utf8.h"
 
 #include <condition_variable>
 #include <cstdio>
