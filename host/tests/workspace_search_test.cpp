@@ -210,6 +210,17 @@ TEST_F(SearchTest, IndexNoteReplacesTheRow) {
     EXPECT_THAT(ids("old"), ElementsAre());
 }
 
+TEST_F(SearchTest, IndexNoteReplacesEveryRowOfTheIdWhateverItsRowId) {
+    // Rows written by another writer, under row ids of its own choosing, and one of another note.
+    ASSERT_TRUE(ws.conn.execute("INSERT INTO notes_fts (rowid, id, title_jamo) VALUES (900, 'n1', 'a'), "
+                                "(901, 'n1', 'b'), (902, 'n2', 'c')")
+                    .has_value());
+    ASSERT_TRUE(index_note(ws, "n1", "fresh", "").has_value());
+    auto titles = ws.conn.query("SELECT id, title_jamo FROM notes_fts ORDER BY id",
+                                [](const Row& r) { return r.text(0) + ":" + r.text(1); });
+    EXPECT_THAT(titles.value(), ElementsAre("n1:fresh", "n2:c"));
+}
+
 TEST_F(SearchTest, RepairAtOpenIndexesEveryNoteFromItsFile) {
     add_row("live", "Live note", 1);
     write_file(file_of("live"), "apple pie");

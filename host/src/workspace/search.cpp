@@ -89,7 +89,11 @@ Result<void> index_note(Workspace& workspace, std::string_view id, std::string_v
     const std::string title_loose = jamo_normalize(title, true);
     const std::string body_tight = jamo_normalize(body, false);
     const std::string body_loose = jamo_normalize(body, true);
-    if (auto deleted = workspace.conn.execute("DELETE FROM notes_fts WHERE id = ?1", id); !deleted)
+    // Deletes the rows whose id column holds the id, through the index on the content table's id column
+    // (see Workspace::open), whatever their row ids; a plain "WHERE id = ?1" would read the whole table.
+    if (auto deleted = workspace.conn.execute(
+            "DELETE FROM notes_fts WHERE rowid IN (SELECT id FROM notes_fts_content WHERE c0 = ?1)", id);
+        !deleted)
         return deleted;
     return workspace.conn.execute(
         "INSERT INTO notes_fts (id, title_jamo, body_jamo_tight, body_jamo_loose) VALUES (?1, ?2, ?3, ?4)",
@@ -109,11 +113,21 @@ Result<void> rebuild_fts_if_stale(Workspace& workspace) {
                                      [](const Row& row) { return std::pair(row.text(0), row.text(1)); });
     if (!rows)
         return std::unexpected(rows.error());
+    // One transaction instead of one per statement: the repair writes every note, and a commit each would
+    // sync the disk twice per note. On a failure the notes indexed so far are still committed.
+    if (auto begun = workspace.conn.execute("BEGIN"); !begun)
+        return begun;
+    Result<void> result;
     for (const auto& [id, title] : *rows) {
-        if (auto indexed_note = index_note(workspace, id, title, note_text(workspace, id)); !indexed_note)
-            return indexed_note;
+        result = index_note(workspace, id, title, note_text(workspace, id));
+        if (!result)
+            break;
     }
-    return {};
+    if (auto committed = workspace.conn.execute("COMMIT"); !committed) {
+        (void)workspace.conn.execute("ROLLBACK");
+        return committed;
+    }
+    return result;
 }
 
 Result<std::vector<SearchHit>> search(Workspace& workspace, std::string_view query, std::int64_t limit) {
