@@ -22,6 +22,8 @@ std::string json_text(const Json& value) {
 // guarantee comes from two sides: navigation policy keeps every frame of the view in the app's origin (see
 // shell.cpp), and here the view's committed document must be the app's.
 bool from_app_page(WebKitWebView* view) {
+    if (view == nullptr)
+        return false;
     const char* uri = webkit_web_view_get_uri(view);
     return uri != nullptr && is_app_uri(uri);
 }
@@ -171,17 +173,17 @@ void connect_channel(WebKitUserContentManager* manager, Channel& channel) {
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, kDialogHandler, nullptr);
 }
 
-void emit_event(WebKitWebView* view, std::string_view event, const Json& payload) {
+void emit_event(const Channel& channel, std::string_view event, const Json& payload) {
     // The page's listeners subscribe to this DOM event (page/src/lib/shell/index.ts).
     std::string script =
         fmt::format("window.dispatchEvent(new CustomEvent(\"klov:event\",{{detail:{{event:{},"
                     "payload:{}}}}}));",
                     json_text(std::string(event)), json_text(payload));
-    on_main_thread([view, script = std::move(script)] {
-        if (!from_app_page(view))
+    on_main_thread([&channel, script = std::move(script)] {
+        if (!from_app_page(channel.view))
             return;
-        webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(channel.view, script.data(), static_cast<gssize>(script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
     });
 }
 

@@ -18,7 +18,7 @@ bool is_app_uri(std::string_view uri);
 // The page's way to the host: its command calls and its open dialog, each a script message handler that
 // answers through the message's reply.
 struct Channel {
-    WebKitWebView* view = nullptr;
+    WebKitWebView* view = nullptr; // none once the window is gone
     const Dispatcher* dispatcher = nullptr;
     bool (*invoke_handler)(const Dispatcher&, Request) = nullptr;
     DialogService* dialogs = nullptr;
@@ -28,6 +28,6 @@ struct Channel {
 void connect_channel(WebKitUserContentManager* manager, Channel& channel);
 
 // Sends an event to the page's listeners. Callable from any thread; the page sees it in the order sent.
-void emit_event(WebKitWebView* view, std::string_view event, const Json& payload);
+void emit_event(const Channel& channel, std::string_view event, const Json& payload);
 
 } // namespace klov

@@ -22,6 +22,10 @@ struct OpenDialog {
 
 void show_open_dialog(DialogService& service, const OpenOptions& options,
                       std::function<void(std::vector<std::string>)> done) {
+    if (service.closed) {
+        done({});
+        return;
+    }
     const bool folder = options.directory;
     const char* title = !options.title.empty() ? options.title.c_str() : folder ? "Open Folder" : "Open File";
     GtkWidget* dialog = gtk_file_chooser_dialog_new(

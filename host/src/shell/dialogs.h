@@ -11,6 +11,7 @@ namespace klov {
 // Shows the desktop's file choosers over the main window.
 struct DialogService {
     GtkWindow* parent = nullptr;
+    bool closed = false; // the window is gone: dialogs answer nothing at once
 };
 
 struct OpenOptions {
@@ -20,7 +21,7 @@ struct OpenOptions {
 };
 
 // Shows an open dialog. Call on the main thread; `done` runs there exactly once, with the chosen paths, or
-// none when the dialog was cancelled or closed with the window.
+// none when the dialog was cancelled, closed with the window, or asked for after the window closed.
 void show_open_dialog(DialogService& service, const OpenOptions& options,
                       std::function<void(std::vector<std::string>)> done);
 

@@ -7,9 +7,11 @@
 #include "shell/test_build.h"
 #include "shell/window.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fmt/format.h>
 #include <gtk/gtk.h>
+#include <thread>
 #include <webkit2/webkit2.h>
 
 namespace klov {
@@ -73,6 +75,60 @@ GdkPixbuf* window_icon(const AppContext& context) {
     return icon;
 }
 
+WebKitWebView* new_view(WebKitWebContext* web_context, WebKitUserContentManager* content) {
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                              "user-content-manager", content, "is-controlled-by-automation",
+                                              kControlledByAutomation, nullptr));
+    g_object_ref_sink(view);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    refuse_outside_drops(view);
+    return view;
+}
+
+WindowControl window_control(GtkWidget* window) {
+    return {
+        .is_fullscreen =
+            [window] {
+                GdkWindow* gdk = gtk_widget_get_window(window);
+                return gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+            },
+        .set_fullscreen =
+            [window](bool on) {
+                if (on)
+                    gtk_window_fullscreen(GTK_WINDOW(window));
+                else
+                    gtk_window_unfullscreen(GTK_WINDOW(window));
+            },
+    };
+}
+
+void lay_out_window(GtkWidget* window, const AppContext& context, GtkWidget* menu_bar, WebKitWebView* view) {
+    const std::string title(context.window.title);
+    gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), context.window.width, context.window.height);
+    GdkPixbuf* icon = window_icon(context);
+    gtk_window_set_icon(GTK_WINDOW(window), icon);
+    g_object_unref(icon);
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(column), menu_bar, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), column);
+}
+
+// Lets the commands still running finish before the state they use goes. Some of them wait for the main
+// thread (a picker, an event), so it keeps turning meanwhile; with the window gone, those answer at once.
+void finish_commands(std::unique_ptr<Runtime>& runtime) {
+    std::atomic<bool> finished = false;
+    std::thread joiner([&] {
+        runtime.reset();
+        finished = true;
+        g_main_context_wakeup(nullptr);
+    });
+    while (!finished)
+        g_main_context_iteration(nullptr, TRUE);
+    joiner.join();
+}
+
 } // namespace
 
 std::expected<void, std::string> run_shell(ShellApp& app, const AppContext& context) {
@@ -85,16 +141,15 @@ std::expected<void, std::string> run_shell(ShellApp& app, const AppContext& cont
     WebKitWebContext* web_context = new_web_context();
     register_page_scheme(web_context, context.page);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                              "user-content-manager", content, "is-controlled-by-automation",
-                                              kControlledByAutomation, nullptr));
-    g_object_ref_sink(view);
+    WebKitWebView* view = new_view(web_context, content);
     GtkWidget* window = new_main_window();
     app.dialogs->parent = GTK_WINDOW(window);
 
     // The handle commands use: events go to the page, the folder picker opens over the window.
+    Channel channel{view, nullptr, app.invoke_handler, app.dialogs.get()};
     AppHandle handle{
-        .emit = [view](std::string_view event, const Json& payload) { emit_event(view, event, payload); },
+        .emit = [&channel](std::string_view event,
+                           const Json& payload) { emit_event(channel, event, payload); },
         .pick_folder =
             [dialogs = app.dialogs.get()](std::function<void(std::optional<std::string>)> done) {
                 on_main_thread([dialogs, done = std::move(done)] {
@@ -107,13 +162,8 @@ std::expected<void, std::string> run_shell(ShellApp& app, const AppContext& cont
     };
     auto runtime = std::make_unique<Runtime>();
     const Dispatcher dispatcher{app.commands, *runtime, CommandContext{*app.state, handle}};
-    Channel channel{view, &dispatcher, app.invoke_handler, app.dialogs.get()};
+    channel.dispatcher = &dispatcher;
     connect_channel(content, channel);
-
-    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
-    // A page that closes itself (window.close()) closes the window, as a browser would.
-    g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_window_close), window);
-    refuse_outside_drops(view);
 #ifdef KLOV_TEST_BUILD
     allow_automation(web_context, view, context);
 #endif
@@ -123,21 +173,7 @@ std::expected<void, std::string> run_shell(ShellApp& app, const AppContext& cont
         .find_window = [window, &context](std::string_view label) -> std::optional<WindowControl> {
             if (label != context.window.label)
                 return std::nullopt;
-            return WindowControl{
-                .is_fullscreen =
-                    [window] {
-                        GdkWindow* gdk = gtk_widget_get_window(window);
-                        return gdk != nullptr &&
-                               (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-                    },
-                .set_fullscreen =
-                    [window](bool on) {
-                        if (on)
-                            gtk_window_fullscreen(GTK_WINDOW(window));
-                        else
-                            gtk_window_unfullscreen(GTK_WINDOW(window));
-                    },
-            };
+            return window_control(window);
         },
     };
     GtkWidget* menu_bar = render_menu_bar(*menu, window, [&](const MenuEntry& entry) {
@@ -145,18 +181,19 @@ std::expected<void, std::string> run_shell(ShellApp& app, const AppContext& cont
             perform_predefined(entry.predefined, GTK_WINDOW(window), view);
         app.on_menu_event(menu_context, entry.id);
     });
+    lay_out_window(window, context, menu_bar, view);
 
-    const std::string title(context.window.title);
-    gtk_window_set_title(GTK_WINDOW(window), title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), context.window.width, context.window.height);
-    GdkPixbuf* icon = window_icon(context);
-    gtk_window_set_icon(GTK_WINDOW(window), icon);
-    g_object_unref(icon);
-    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_pack_start(GTK_BOX(column), menu_bar, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view), TRUE, TRUE, 0);
-    gtk_container_add(GTK_CONTAINER(window), column);
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    // A page that closes itself (window.close()) closes the window, as a browser would.
+    g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_window_close), window);
+    // The application ends with its window. From then on nothing reaches the view or shows a dialog.
+    auto on_destroy = [&] {
+        channel.view = nullptr;
+        app.dialogs->parent = nullptr;
+        app.dialogs->closed = true;
+        gtk_main_quit();
+    };
+    g_signal_connect_swapped(window, "destroy", G_CALLBACK(+[](decltype(on_destroy)* f) { (*f)(); }),
+                             &on_destroy);
 
     const std::string start = fmt::format("{}/{}", kAppOrigin, context.window.start_page);
     webkit_web_view_load_uri(view, start.c_str());
@@ -164,9 +201,7 @@ std::expected<void, std::string> run_shell(ShellApp& app, const AppContext& cont
     gtk_widget_grab_focus(GTK_WIDGET(view));
     gtk_main();
 
-    // Commands still running finish before the state they use goes; a picker left open has answered when its
-    // window closed.
-    runtime.reset();
+    finish_commands(runtime);
     app.state.reset();
     g_object_unref(view);
     g_object_unref(content);
