@@ -18,6 +18,9 @@ export default defineConfig({
         entryFileNames: 'assets/index-[hash].js',
         chunkFileNames: 'assets/index-[hash].js',
         assetFileNames: 'assets/index-[hash][extname]',
+        // The page's code, the component library and the shell's interface make one bundle; only the dialog
+        // module stays apart, loaded the first time the host client is used.
+        manualChunks: (id) => (id.endsWith('/src/lib/shell/dialog.ts') ? undefined : 'index'),
       },
     },
   },
