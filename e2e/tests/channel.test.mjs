@@ -35,6 +35,8 @@ test('an unknown command is rejected by name', { timeout: 60_000 }, async () => 
   assert.deepEqual(await invoke('nope', {}), { error: 'Command nope not found' });
   // Names match exactly: no case folding, no trimming.
   assert.deepEqual(await invoke('Close_large_file', {}), { error: 'Command Close_large_file not found' });
+  assert.deepEqual(await invoke('close_large_file ', {}), { error: 'Command close_large_file  not found' });
+  assert.match((await invoke('close_large_file\0', { path: 'x' })).error, /^Command close_large_file/);
 });
 
 test('an argument of the wrong type is rejected with the decoder text', { timeout: 60_000 }, async () => {

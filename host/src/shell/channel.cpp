@@ -34,9 +34,12 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
     JSCValue* value = jsc_value_object_get_property(object, name);
     std::optional<std::string> text;
     if (jsc_value_is_string(value)) {
-        char* chars = jsc_value_to_string(value);
-        text = chars;
-        g_free(chars);
+        // With its length: a NUL inside a command name must not cut it short.
+        GBytes* bytes = jsc_value_to_string_as_bytes(value);
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        text.emplace(data, size);
+        g_bytes_unref(bytes);
     }
     g_object_unref(value);
     return text;
