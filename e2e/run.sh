@@ -13,7 +13,7 @@ finish() { # passed failed
     exit $?
 }
 
-for tool in Xvfb WebKitWebDriver xdotool node; do
+for tool in Xvfb WebKitWebDriver xdotool xprop node; do
     command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (scripts/setup.sh installs it)"; finish 0 1; }
 done
 [ -x "$binary" ] || { echo "e2e: $binary is not built"; finish 0 1; }

@@ -18,6 +18,12 @@ test('the window opens titled "Klov", 1200 × 800, with the page and its theme',
   const window = await mainWindow();
   assert.equal(await xdotool('getwindowname', window), 'Klov');
   assert.match(await xdotool('getwindowgeometry', window), /Geometry: 1200x800/);
+  const { stdout: properties } = spawnSync('xprop', ['-id', window, 'WM_CLASS', '_NET_WM_ICON'], {
+    encoding: 'utf8',
+    timeout: 15_000,
+  });
+  assert.match(properties, /WM_CLASS\(STRING\) = "klov", "Klov"/);
+  assert.match(properties, /Icon \(32 x 32\)/);
 
   assert.equal(await app.url(), 'klov://app/index.html');
   const page = await app.run(`return {

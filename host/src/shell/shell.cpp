@@ -132,6 +132,10 @@ void finish_commands(std::unique_ptr<Runtime>& runtime) {
 } // namespace
 
 std::expected<void, std::string> run_shell(ShellApp& app, const AppContext& context) {
+    // The desktop groups and names the window by these.
+    const std::string package(context.package_name), product(context.product_name);
+    g_set_prgname(package.c_str());
+    g_set_application_name(product.c_str());
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected("cannot open the display");
     auto menu = app.build_menu();
