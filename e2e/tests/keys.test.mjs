@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { openApp, pressKeys, recordEvents, startKlovDriver } from '../lib/klov.mjs';
+import { openApp, pressKeys, recordEvents, startKlovDriver, xdotool } from '../lib/klov.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
 
 // A key press that is both a page shortcut and a menu accelerator must act once. These press real keys
@@ -75,4 +75,23 @@ test('every accelerator of the menu reaches the page with its id', { timeout: 90
   await pressKeys(...table.map(([key]) => key));
   const actions = (await untilActions(before + expected.length)).slice(before);
   assert.deepEqual(actions, expected);
+});
+
+// Opens the menu bar from the keyboard (F10, which also reaches the page first) and waits for its first menu.
+async function openMenuBar() {
+  const windows = async () => (await xdotool('search', '--onlyvisible', '--class', 'klov')).split('\n').length;
+  const before = await windows();
+  await pressKeys('F10');
+  await waitFor(async () => (await windows()) > before, { what: 'the menu to open' });
+}
+
+test('an item chosen in the menu reaches the page once; a predefined one sends nothing', { timeout: 60_000 }, async () => {
+  const before = (await menuActions()).length;
+  await openMenuBar();
+  await xdotool('key', 'Right', 'Down', 'Down', 'Return'); // File ▸ Save
+  await openMenuBar();
+  await xdotool('key', 'Right', 'Right', 'Down', 'Down', 'Down', 'Down', 'Return'); // Edit ▸ Copy
+  await pressKeys('ctrl+k');
+  const actions = (await untilActions(before + 2)).slice(before);
+  assert.deepEqual(actions, ['file:save', 'view:spotlight']);
 });
