@@ -99,8 +99,8 @@ Result<void> replace_file(const fs::path& path, std::string_view text) {
 namespace {
 
 bool same_file(const fs::path& a, const fs::path& b) {
-    struct stat sa {
-    }, sb{};
+    struct stat sa {};
+    struct stat sb {};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
