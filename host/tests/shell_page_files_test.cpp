@@ -1,6 +1,7 @@
 #include "shell/context.h"
 #include "shell/page_files.h"
 
+#include <algorithm>
 #include <brotli/encode.h>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +64,21 @@ TEST(PageFiles, EntryDocumentNamesFilesOfTheTable) {
             EXPECT_TRUE(std::regex_match(std::string(file.path), asset_name)) << file.path;
         }
     }
+}
+
+// The global rules (the theme on :root, the base rules) come after every component's own styles, so that at
+// equal specificity they win.
+TEST(PageFiles, GlobalStylesComeAfterTheComponents) {
+    auto sheet =
+        std::ranges::find_if(embedded_page(), [](const EmbeddedFile& f) { return f.path.ends_with(".css"); });
+    ASSERT_NE(sheet, embedded_page().end());
+    auto css = serve_page_file(embedded_page(), sheet->path);
+    ASSERT_TRUE(css);
+    const auto root = css->body.find(":root{");
+    const auto last_component = css->body.rfind(".svelte-");
+    ASSERT_NE(root, std::string::npos);
+    ASSERT_NE(last_component, std::string::npos);
+    EXPECT_GT(root, last_component);
 }
 
 TEST(PageFiles, ContentTypesFollowTheKindOfFile) {
