@@ -97,12 +97,14 @@ Result<Workspace> Workspace::open(std::string_view root) {
             return std::unexpected(added.error());
     }
 
-    // FTS5 keeps the unindexed id column in its content table without an index, so replacing one note's
-    // row would read every row. This index makes it a lookup; SQLite keeps it current on every write,
-    // whoever writes.
-    if (auto indexed = conn->execute("CREATE INDEX IF NOT EXISTS notes_fts_content_id ON notes_fts_content(c0)");
-        !indexed)
-        return std::unexpected(indexed.error());
+    // Two lookups that would otherwise read every row: a note's full-text rows by id (FTS5 keeps its unindexed
+    // id column in the content table without an index) and the notes holding a file name (asked at every
+    // create and rename). SQLite keeps both indexes current on every write, whoever writes.
+    for (const char* index : {"CREATE INDEX IF NOT EXISTS notes_fts_content_id ON notes_fts_content(c0)",
+                              "CREATE INDEX IF NOT EXISTS notes_filename ON notes(filename)"}) {
+        if (auto indexed = conn->execute(index); !indexed)
+            return std::unexpected(indexed.error());
+    }
 
     Workspace workspace{std::string(root), std::move(*conn)};
     if (auto rebuilt = rebuild_fts_if_stale(workspace); !rebuilt)
