@@ -32,23 +32,6 @@ void to_json(Json& json, const NoteContent& content) {
     json["size"] = content.size;
 }
 
-std::int64_t time_ms(const std::timespec& time) {
-    // tv_nsec is never negative, so the whole count of nanoseconds is formed first and then divided: the
-    // division cuts toward zero on both sides of 1970.
-    __extension__ using Wide = __int128; // room for any time_t in nanoseconds
-    Wide ns = static_cast<Wide>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-    Wide ms = ns / 1'000'000;
-    if (ms > std::numeric_limits<std::int64_t>::max() || ms < std::numeric_limits<std::int64_t>::min())
-        return 0;
-    return static_cast<std::int64_t>(ms);
-}
-
-std::int64_t now_ms() {
-    std::timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return now.tv_sec < 0 ? 0 : time_ms(now);
-}
-
 Result<FileStamp> file_stamp(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/command_error.h"
+#include "lib/time_rule.h"
 #include "lib/utf8.h"
 #include "lib/json.h"
 
@@ -37,11 +38,6 @@ struct NoteContent {
 
 void to_json(Json& json, const Note& note);
 void to_json(Json& json, const NoteContent& content);
-
-// Milliseconds since 1970, cut toward zero (negative before 1970); 0 when the value does not fit.
-std::int64_t time_ms(const std::timespec& time);
-// The current time by the same rule, 0 when the clock reads a time before 1970.
-std::int64_t now_ms();
 
 // A file's modification time (by the rule above) and size.
 struct FileStamp {

@@ -1,5 +1,6 @@
 #include "commands/file_small/file_meta.h"
 
+#include "lib/time_rule.h"
 #include "lib/utf8.h"
 
 #include <cerrno>
@@ -14,26 +15,7 @@ void to_json(Json& json, const FileMeta& meta) {
     json["mtimeMs"] = meta.mtime_ms;
 }
 
-std::int64_t system_time_ms(const struct stat& metadata) {
-    const std::int64_t seconds = metadata.st_mtim.tv_sec;
-    const std::int64_t nanos = metadata.st_mtim.tv_nsec; // 0 to 999,999,999, also before 1970
-    // The distance to 1970 as whole seconds and nanoseconds, unsigned so that every seconds value fits.
-    const bool before = seconds < 0;
-    std::uint64_t whole = static_cast<std::uint64_t>(seconds);
-    std::uint64_t part = static_cast<std::uint64_t>(nanos);
-    if (before) {
-        whole = 0 - static_cast<std::uint64_t>(seconds);
-        if (part != 0) {
-            whole -= 1;
-            part = 1'000'000'000 - part;
-        }
-    }
-    std::uint64_t ms = 0;
-    if (__builtin_mul_overflow(whole, std::uint64_t{1000}, &ms) ||
-        __builtin_add_overflow(ms, part / 1'000'000, &ms) || ms >= (std::uint64_t{1} << 63))
-        return 0;
-    return before ? -static_cast<std::int64_t>(ms) : static_cast<std::int64_t>(ms);
-}
+std::int64_t system_time_ms(const struct stat& metadata) { return time_ms(metadata.st_mtim); }
 
 std::string file_name(std::string_view path) {
     std::string_view last;
