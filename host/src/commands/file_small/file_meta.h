@@ -44,4 +44,9 @@ CommandError not_regular_file(std::string_view path);
 // such a path is refused as the invalid argument it is.
 Result<void> check_path(std::string_view path);
 
+// The metadata of the file at the path (links followed), or NotRegularFile when it is no regular file.
+Result<struct stat> regular_file_metadata(const std::string& path);
+// The same for a file already opened: what was opened may differ from what the path named a moment before.
+Result<struct stat> opened_regular_file_metadata(int fd, std::string_view path);
+
 } // namespace klov

@@ -62,13 +62,10 @@ Json serialize_read_file_result(ReadFileResult&& result) {
 }
 
 Result<ReadFileResult> read_small_file(const std::string& path) {
-    if (auto ok = check_path(path); !ok)
-        return std::unexpected(ok.error());
-    struct stat metadata {};
-    if (::stat(path.c_str(), &metadata) != 0)
-        return std::unexpected(last_io_error());
-    if (!is_regular_file(metadata))
-        return std::unexpected(not_regular_file(path));
+    auto found = regular_file_metadata(path);
+    if (!found)
+        return std::unexpected(found.error());
+    const struct stat& metadata = *found;
     if (static_cast<std::uint64_t>(metadata.st_size) > MAX_SMALL_FILE_BYTES)
         return std::unexpected(too_large(static_cast<std::uint64_t>(metadata.st_size)));
 
@@ -77,11 +74,8 @@ Result<ReadFileResult> read_small_file(const std::string& path) {
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!file)
         return std::unexpected(last_io_error());
-    struct stat opened {};
-    if (::fstat(file.get(), &opened) != 0)
-        return std::unexpected(last_io_error());
-    if (!is_regular_file(opened))
-        return std::unexpected(not_regular_file(path));
+    if (auto opened = opened_regular_file_metadata(file.get(), path); !opened)
+        return std::unexpected(opened.error());
 
     auto bytes = read_to_end(file.get(), static_cast<std::size_t>(metadata.st_size));
     if (!bytes)
@@ -111,11 +105,8 @@ Result<FileMeta> write_small_file(const std::string& path, const std::string& co
     UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
     if (!file)
         return std::unexpected(last_io_error());
-    struct stat opened {};
-    if (::fstat(file.get(), &opened) != 0)
-        return std::unexpected(last_io_error());
-    if (!is_regular_file(opened))
-        return std::unexpected(not_regular_file(path));
+    if (auto opened = opened_regular_file_metadata(file.get(), path); !opened)
+        return std::unexpected(opened.error());
     if (::ftruncate(file.get(), 0) != 0)
         return std::unexpected(last_io_error());
     if (auto written = write_all(file.get(), content); !written)

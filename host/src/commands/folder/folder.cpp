@@ -10,14 +10,10 @@
 namespace klov {
 
 Result<FileMeta> stat_file(const std::string& path) {
-    if (auto ok = check_path(path); !ok)
-        return std::unexpected(ok.error());
-    struct stat metadata {};
-    if (::stat(path.c_str(), &metadata) != 0)
-        return std::unexpected(last_io_error());
-    if (!is_regular_file(metadata))
-        return std::unexpected(not_regular_file(path));
-    return file_meta(path, metadata);
+    auto metadata = regular_file_metadata(path);
+    if (!metadata)
+        return std::unexpected(metadata.error());
+    return file_meta(path, *metadata);
 }
 
 Result<std::vector<FileMeta>> list_folder_files(const std::string& path) {
