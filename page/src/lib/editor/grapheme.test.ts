@@ -34,6 +34,10 @@ describe('grapheme boundaries with the segmenter', () => {
     expect([prevGrapheme(text, 0), prevGrapheme(text, -2)]).toEqual([0, 0]);
   });
 
+  it('steps back from past the end to the last cluster, and to 0 when there is none', () => {
+    expect([prevGrapheme(`a${FLAG}`, 9), prevGrapheme('', 5)]).toEqual([1, 0]);
+  });
+
   it('takes a column inside a cluster as the start of a new one', () => {
     // From the middle of the flag: the second indicator alone is a cluster.
     expect(nextGrapheme(`${FLAG}x`, 2)).toBe(4);

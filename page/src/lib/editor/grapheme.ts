@@ -87,6 +87,7 @@ export function prevGrapheme(text: string, col: number): number {
     return col >= 2 && isHigh(text.charCodeAt(col - 2)) && isLow(text.charCodeAt(col - 1)) ? col - 2 : col - 1;
   }
   const end = Math.min(col, text.length);
+  if (end === 0) return 0; // a caret past the end of an empty line: no cluster before it
   let start = end - 1;
   while (start > 0 && !safeBoundary(text, start)) start--;
   let last = start;
