@@ -191,6 +191,28 @@ TEST(LineIndex, ReadsOfAShortenedFileAnswerTheBytesStillThere) {
     EXPECT_EQ(read(*file, 0, 3), "line 0\nline");
 }
 
+TEST(LineIndex, ReadsOfAFileRewrittenInPlaceStayWithinTheFile) {
+    test::TempDir dir;
+    const fs::path path = dir.path / "f.log";
+    // 256 two-byte lines, so that the second checkpoint is at 512, then long lines.
+    std::string text;
+    for (int i = 0; i < 256; ++i)
+        text += "a\n";
+    while (text.size() < 30'000)
+        text += std::string(99, 'x') + "\n";
+    write_bytes(path, text);
+    auto file = open_large(path.string());
+    ASSERT_TRUE(file);
+    // Same length, an LF every 100 bytes: line 255 now starts far beyond the new start of line 257, which the
+    // stale checkpoint at 512 gives.
+    std::string rewritten;
+    while (rewritten.size() < text.size())
+        rewritten += std::string(99, 'y') + "\n";
+    rewritten.resize(text.size());
+    write_bytes(path, rewritten);
+    EXPECT_EQ(read(*file, 255, 257), "");
+}
+
 TEST(LineIndex, KeepsReadingARemovedFile) {
     test::TempDir dir;
     const fs::path path = dir.path / "f.log";

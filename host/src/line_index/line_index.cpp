@@ -139,7 +139,9 @@ Result<std::string> read_lines(const LargeFile& file, std::uint64_t start, std::
     auto to = end == file.line_count ? Result<std::uint64_t>(file.size) : line_start(file, end);
     if (!to)
         return std::unexpected(to.error());
-    const std::uint64_t length = *to - *from;
+    // The two ends are found in the bytes as they are now, through checkpoints taken at open: a file
+    // rewritten in place since then can put the end before the start, which then reads as the empty range.
+    const std::uint64_t length = *to > *from ? *to - *from : 0;
     if (length > MAX_LINE_RANGE_BYTES)
         return std::unexpected(range_too_large(length, MAX_LINE_RANGE_BYTES));
 
