@@ -6,7 +6,7 @@ namespace klov {
 
 void EventBatch::add(const RawFsEvent& event) {
     if (event.mask & IN_CREATE)
-        add_create(event.path);
+        add_create(event.path, true);
     else if (event.mask & IN_MODIFY)
         add_modify(event.path, FsEventKind::ModifyData);
     else if (event.mask & IN_ATTRIB)
@@ -37,12 +37,12 @@ FsEventBatch EventBatch::take() {
     return events;
 }
 
-void EventBatch::add_create(const std::string& path) {
+void EventBatch::add_create(const std::string& path, bool fresh) {
     if (auto it = standing_.find(path);
         it != standing_.end() && entries_[it->second].event.kind == FsEventKind::Create)
         return;
     drop_standing(path);
-    entries_.push_back({FsEvent{FsEventKind::Create, {path}}});
+    entries_.push_back({FsEvent{FsEventKind::Create, {path}}, false, false, fresh});
     standing_[path] = entries_.size() - 1;
 }
 
@@ -69,17 +69,18 @@ void EventBatch::add_move_from(std::uint32_t cookie, const std::string& path) {
 
 void EventBatch::add_move_to(std::uint32_t cookie, const std::string& path) {
     auto it = moves_.find(cookie);
-    if (it == moves_.end()) {
-        add_create(path);
+    if (it == moves_.end()) { // moved in, perhaps over a file that was there
+        add_create(path, false);
         return;
     }
     const std::size_t index = it->second;
     moves_.erase(it);
-    drop_standing(path); // whatever stood at the new name has been replaced
+    const bool target_fresh = drop_standing(path); // whatever stood at the new name has been replaced
     Entry& entry = entries_[index];
-    if (entry.created_here)
+    if (entry.created_here) {
         entry.event = FsEvent{FsEventKind::Create, {path}};
-    else
+        entry.fresh = target_fresh;
+    } else
         entry.event = FsEvent{FsEventKind::RenameBoth, {std::move(entry.event.paths.front()), path}};
     standing_[path] = index;
 }
@@ -93,7 +94,7 @@ bool EventBatch::drop_standing(const std::string& path) {
     if (entry.event.kind == FsEventKind::RenameBoth)
         return false; // the rename happened all the same
     entry.dropped = true;
-    return entry.event.kind == FsEventKind::Create;
+    return entry.event.kind == FsEventKind::Create && entry.fresh;
 }
 
 } // namespace klov
