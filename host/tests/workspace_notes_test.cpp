@@ -196,6 +196,15 @@ TEST(Notes, CountedNamesAndAStrayFileInTheWay) {
     EXPECT_EQ(w.filename(a), "Plan-3f2a9c1e.md");
     EXPECT_EQ(read_file(w.notes() / "Plan-3f2a9c1e.md"), "# Idea");
     EXPECT_EQ(read_file(w.notes() / "Idea-3f2a9c1e.md"), "someone else's");
+
+    // A link put by hand under the new name, pointing at the note's own file, is not the note's file under
+    // two names: the save keeps the text under the note's name.
+    fs::create_symlink("Plan-3f2a9c1e.md", w.notes() / "Link-3f2a9c1e.md");
+    saved = w.ok("write_note", {{"id", a}, {"content", "# Link\nkept"}});
+    EXPECT_EQ(saved["title"], "Link");
+    EXPECT_EQ(w.filename(a), "Plan-3f2a9c1e.md");
+    EXPECT_EQ(w.ok("read_note", {{"id", a}})["content"], "# Link\nkept");
+    EXPECT_TRUE(fs::is_symlink(w.notes() / "Link-3f2a9c1e.md"));
 }
 
 TEST(Notes, ReadDecodesStrictUtf8) {

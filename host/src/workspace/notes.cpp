@@ -81,10 +81,12 @@ Result<void> replace_file(const fs::path& path, std::string_view text) {
 
 namespace {
 
+// Whether both names are links to one file. Links are not followed: a symbolic link at one name pointing at
+// the other is a file of its own, and taking it for the same file would remove the only copy of the text.
 bool same_file(const fs::path& a, const fs::path& b) {
     struct stat sa {};
     struct stat sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
 
