@@ -27,6 +27,9 @@ TEST(Args, SignedIntegers) {
         {"\"2\"", "invalid type: found the string \"2\", expected an integer (i64)"},
         {"true", "invalid type: found the boolean true, expected an integer (i64)"},
         {"[]", "invalid type: found an array of 0 elements, expected an integer (i64)"},
+        // A long value is quoted in part, cut between characters: 12 whole Hangul syllables, no stray bytes.
+        {"\"a한한한한한한한한한한한한한한한한한한한한\"",
+         "found the string \"a한한한한한한한한한한한한..., expected an integer (i64)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);

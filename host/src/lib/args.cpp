@@ -11,8 +11,13 @@ constexpr std::size_t kQuoteLimit = 40;
 
 std::string short_dump(const Json& value) {
     std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    if (text.size() > kQuoteLimit)
-        text = text.substr(0, kQuoteLimit) + "...";
+    if (text.size() > kQuoteLimit) {
+        // Cut between characters, never inside one: the message goes to the page, which needs valid UTF-8.
+        std::size_t cut = kQuoteLimit;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        text = text.substr(0, cut) + "...";
+    }
     return text;
 }
 
