@@ -139,6 +139,17 @@ TEST(Trash, PurgeAndHardDeleteEndNotesInEitherState) {
     EXPECT_EQ(w.ok("get_session")["tabs"], Json::array());
     EXPECT_EQ(w.ok("hard_delete_note", {{"id", "nobody"}}), nullptr);
     EXPECT_EQ(w.ok("search_notes", {{"query", "live"}}), Json::array());
+
+    // A name that would lead outside the folders removes no file, yet the note still goes.
+    const std::string odd = saved_note(w, "# Odd");
+    const fs::path outside = fs::path(w.root) / "outside.md";
+    write_file(outside, "not a note");
+    w.sql("UPDATE notes SET filename = '../outside.md' WHERE id = ?1", odd);
+    for (const char* command : {"hard_delete_note", "purge_trashed_note"})
+        EXPECT_EQ(w.ok(command, {{"id", "../outside"}}), nullptr) << command;
+    EXPECT_EQ(w.ok("hard_delete_note", {{"id", odd}}), nullptr);
+    EXPECT_EQ(w.ok("list_notes"), Json::array());
+    EXPECT_EQ(read_file(outside), "not a note");
 }
 
 TEST(Trash, PurgeCutoffIsStrict) {

@@ -115,10 +115,10 @@ Result<std::int64_t> purge_expired_trash(Workspace& ws, std::int64_t cutoff) {
 }
 
 Result<void> hard_delete_note(Workspace& ws, std::string_view id) {
-    auto path = ws.note_path(id);
-    if (!path)
-        return std::unexpected(path.error());
-    ::unlink(path->c_str());
+    // As in the purge, removing the file is best effort: a name that would lead outside the folders is not
+    // removed, and the note's rows go all the same.
+    if (auto path = ws.note_path(id))
+        ::unlink(path->c_str());
     for (std::string_view sql :
          {"DELETE FROM notes WHERE id = ?1", "DELETE FROM session_tabs WHERE note_id = ?1",
           "DELETE FROM notes_fts WHERE id = ?1"}) {
