@@ -48,6 +48,7 @@ TEST(Args, UnsignedIntegers) {
     const IntCase cases[] = {
         {"0", kOk, 0},
         {"18446744073709551615", kOk, 18446744073709551615.0L},
+        {"-0", kOk, 0},
         {"-1", "invalid value: the integer -1 is out of range for u64"},
         {"18446744073709551616", "expected an integer (u64) written without fraction or exponent"},
         {"2.0", "expected an integer (u64) written without fraction or exponent"},

@@ -77,10 +77,13 @@ std::expected<std::uint64_t, std::string> decode_u64(const Json& value) {
     switch (value.type()) {
     case Json::value_t::number_unsigned:
         return value.get<std::uint64_t>();
-    case Json::value_t::number_integer:
-        // A non-negative integer always parses as unsigned, so this one is negative.
-        return std::unexpected(
-            fmt::format("invalid value: the integer {} is out of range for u64", value.get<std::int64_t>()));
+    case Json::value_t::number_integer: {
+        // Written with a minus sign: negative, or "-0", which is zero.
+        const auto v = value.get<std::int64_t>();
+        if (v == 0)
+            return 0;
+        return std::unexpected(fmt::format("invalid value: the integer {} is out of range for u64", v));
+    }
     case Json::value_t::number_float:
         return std::unexpected(fraction_message(value, "u64"));
     default:
