@@ -61,6 +61,14 @@ TEST_F(DbTest, ParametersAndValuesRoundTrip) {
     auto null_int = db.query_row("SELECT NULL", [](const Row& row) { return row.optional_i64(0); });
     ASSERT_TRUE(null_int);
     EXPECT_EQ(*null_int, std::nullopt);
+
+    // An empty view binds the empty text, even one that points nowhere.
+    for (std::string_view empty : {std::string_view{}, std::string_view("")}) {
+        auto type = db.query_row(
+            "SELECT typeof(?1) || ':' || length(?1)", [](const Row& row) { return row.text(0); }, empty);
+        ASSERT_TRUE(type) << type.error().message();
+        EXPECT_EQ(*type, "text:0");
+    }
 }
 
 TEST_F(DbTest, FailuresReadAsSqliteMessages) {

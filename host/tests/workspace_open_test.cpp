@@ -150,6 +150,15 @@ TEST(WorkspaceOpen, FileInThePlaceOfAFolderIsAnIoError) {
     EXPECT_FALSE(fs::exists(dir.path / "workspace.db"));
 }
 
+TEST(WorkspaceOpen, RootWithNulMakesNothing) {
+    test::TempDir dir;
+    auto ws = Workspace::open((dir.path / "a").string() + std::string("\0b", 2));
+    ASSERT_FALSE(ws);
+    EXPECT_TRUE(std::holds_alternative<CommandError::Io>(ws.error().error)) << ws.error().message();
+    EXPECT_EQ(ws.error().message(), "io: Invalid argument (os error 22)");
+    EXPECT_FALSE(fs::exists(dir.path / "a"));
+}
+
 TEST(WorkspaceOpen, DatabaseThatIsNotADatabase) {
     test::TempDir dir;
     std::ofstream(dir.path / "workspace.db") << std::string(4096, '!');

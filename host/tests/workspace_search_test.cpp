@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fmt/format.h>
 #include <fstream>
 #include <limits>
 
@@ -257,6 +258,27 @@ TEST_F(SearchTest, RepairReindexesAllNotesWhenOneRowIsMissing) {
     EXPECT_EQ(fts_rows(), 2);
     EXPECT_THAT(ids("first"), ElementsAre("a"));
     EXPECT_THAT(ids("changed"), ElementsAre("b"));
+}
+
+TEST_F(SearchTest, RepairAnswersTheIndexWriteThatFailed) {
+    add_row("a", "Alpha", 1);
+    add_row("b", "Beta", 2);
+    // A failing index write, once as a failed statement and once as one that also ends the transaction.
+    for (std::string_view raise : {"ABORT", "ROLLBACK"}) {
+        SCOPED_TRACE(raise);
+        ASSERT_TRUE(ws.conn
+                        .exec(fmt::format("CREATE TRIGGER fail_b BEFORE INSERT ON notes_fts_content WHEN "
+                                          "NEW.c0 = 'b' BEGIN SELECT RAISE({}, 'index write refused'); END;",
+                                          raise))
+                        .has_value());
+        auto repaired = rebuild_fts_if_stale(ws);
+        ASSERT_FALSE(repaired);
+        EXPECT_EQ(repaired.error().message(), "sqlite: constraint failed");
+        EXPECT_FALSE(ws.conn.in_transaction());
+        ASSERT_TRUE(ws.conn.exec("DROP TRIGGER fail_b;").has_value());
+    }
+    ASSERT_TRUE(rebuild_fts_if_stale(ws).has_value());
+    EXPECT_EQ(fts_rows(), 2);
 }
 
 TEST(Snippet, ContextAndEllipses) {

@@ -212,9 +212,9 @@ Result<void> Db::run(std::string_view sql, std::initializer_list<Param> params,
                     return sqlite3_bind_int64(stmt, index, v);
                 else if constexpr (std::is_same_v<V, double>)
                     return sqlite3_bind_double(stmt, index, v);
-                else
-                    return sqlite3_bind_text64(stmt, index, v.data(), v.size(), SQLITE_TRANSIENT,
-                                               SQLITE_UTF8);
+                else // a null pointer would bind NULL, but an empty view is the empty text
+                    return sqlite3_bind_text64(stmt, index, v.data() ? v.data() : "", v.size(),
+                                               SQLITE_TRANSIENT, SQLITE_UTF8);
             },
             param);
         if (rc != SQLITE_OK)

@@ -91,11 +91,11 @@ bool file_exists(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-// Whether anything, even a dangling link, holds the name. A failing check other than "no such file" counts as
-// free: the move then reports its own error.
+// Whether anything, even a dangling link, holds the name. A failing check counts as free, whatever its cause:
+// the move then reports its own error, and the search for a free name always ends.
 bool name_on_disk(const std::filesystem::path& path) {
     struct stat info;
-    return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+    return ::lstat(path.c_str(), &info) == 0;
 }
 
 } // namespace

@@ -123,9 +123,13 @@ Result<void> rebuild_fts_if_stale(Workspace& workspace) {
         if (!result)
             break;
     }
+    // A failure that already ended the transaction makes the COMMIT fail too; the first failure is the one
+    // answered.
     if (auto committed = workspace.conn.execute("COMMIT"); !committed) {
-        (void)workspace.conn.execute("ROLLBACK");
-        return committed;
+        if (workspace.conn.in_transaction())
+            (void)workspace.conn.execute("ROLLBACK");
+        if (result)
+            return committed;
     }
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "workspace/search.h"
 
+#include <cerrno>
 #include <system_error>
 
 namespace klov {
@@ -77,6 +78,9 @@ std::filesystem::path Workspace::trash_dir() const {
 }
 
 Result<Workspace> Workspace::open(std::string_view root) {
+    // The system would stop reading the path at a NUL and make or open another folder than the one named.
+    if (root.find('\0') != std::string_view::npos)
+        return std::unexpected(io_error(EINVAL));
     const std::filesystem::path base(root);
     for (const auto& folder : {base, base / "notes", base / "trash"}) {
         if (auto made = make_folder(folder); !made)
