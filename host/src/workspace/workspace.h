@@ -36,10 +36,11 @@ struct Workspace {
     // note holds. Never a name another note holds.
     std::string unique_filename(std::string_view title, std::string_view id,
                                 std::optional<std::string_view> exclude_id);
-    // The current file of a note, live or trashed. Fails only for an id that is not a plain file name.
+    // The current file of a note, live or trashed. Fails only for an id, or a stored file name, that is not a
+    // plain file name.
     Result<std::filesystem::path> note_path(std::string_view id);
-    // Where the note's file lies, or is to lie, in the trash. Fails only for an id that is not a plain file
-    // name.
+    // Where the note's file lies, or is to lie, in the trash. Fails only for an id, or a stored file name,
+    // that is not a plain file name.
     Result<std::filesystem::path> trash_path(std::string_view id);
     // Gives a note's file, now at `from`, the name its title calls for inside `folder`: unique_filename
     // excluding the note itself. When `from` exists and is another path, it is moved there without replacing
