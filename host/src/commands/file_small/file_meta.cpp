@@ -1,5 +1,6 @@
 #include "commands/file_small/file_meta.h"
 
+#include "lib/path_key.h"
 #include "lib/time_rule.h"
 #include "lib/utf8.h"
 
@@ -21,16 +22,7 @@ std::int64_t system_time_ms(const struct stat& metadata) {
 
 std::string file_name(std::string_view path) {
     std::string_view last;
-    std::size_t i = 0;
-    while (i < path.size()) {
-        std::size_t j = path.find('/', i);
-        if (j == std::string_view::npos)
-            j = path.size();
-        std::string_view component = path.substr(i, j - i);
-        if (!component.empty() && component != ".")
-            last = component;
-        i = j + 1;
-    }
+    for_each_component(path, "/", [&](std::string_view component) { last = component; });
     if (last == "..")
         return "";
     return os_str_to_string(last);

@@ -1,6 +1,7 @@
 #include "commands/watcher/fs_change.h"
 
 #include "commands/file_small/file_meta.h"
+#include "lib/path_key.h"
 #include "lib/utf8.h"
 
 #include <cerrno>
@@ -19,16 +20,7 @@ struct Components {
 
 Components components(std::string_view path) {
     Components result{path.starts_with('/'), {}};
-    std::size_t i = 0;
-    while (i < path.size()) {
-        std::size_t j = path.find('/', i);
-        if (j == std::string_view::npos)
-            j = path.size();
-        std::string_view name = path.substr(i, j - i);
-        if (!name.empty() && name != ".")
-            result.names.push_back(name);
-        i = j + 1;
-    }
+    for_each_component(path, "/", [&](std::string_view name) { result.names.push_back(name); });
     return result;
 }
 
