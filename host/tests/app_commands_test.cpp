@@ -14,20 +14,34 @@ std::vector<Command> full_table() {
 
 TEST(CommandTable, HoldsEveryCommandOnceInItsMode) {
     const std::pair<const char*, Mode> expected[] = {
-        {"open_workspace", Mode::InTask},       {"pick_workspace", Mode::DialogThread},
-        {"list_notes", Mode::InTask},           {"create_note", Mode::InTask},
-        {"read_note", Mode::InTask},            {"write_note", Mode::InTask},
-        {"delete_note", Mode::InTask},          {"hard_delete_note", Mode::InTask},
-        {"list_trashed_notes", Mode::InTask},   {"restore_note", Mode::InTask},
-        {"purge_trashed_note", Mode::InTask},   {"search_notes", Mode::InTask},
-        {"reveal_note", Mode::InTask},          {"get_session", Mode::InTask},
-        {"save_session", Mode::InTask},         {"save_tab_state", Mode::InTask},
-        {"set_active_tab", Mode::InTask},       {"remove_tab_state", Mode::InTask},
-        {"read_file", Mode::BlockingPool},      {"write_file", Mode::BlockingPool},
-        {"open_folder", Mode::BlockingPool},    {"get_metadata", Mode::BlockingPool},
-        {"pick_folder", Mode::DialogThread},    {"start_watching", Mode::InTask},
-        {"stop_watching", Mode::InTask},        {"open_large_file", Mode::BlockingInPlace},
-        {"read_line_range", Mode::BlockingInPlace}, {"read_byte_range", Mode::BlockingInPlace},
+        {"open_workspace", Mode::InTask},
+        {"pick_workspace", Mode::DialogThread},
+        {"list_notes", Mode::InTask},
+        {"create_note", Mode::InTask},
+        {"read_note", Mode::InTask},
+        {"write_note", Mode::InTask},
+        {"delete_note", Mode::InTask},
+        {"hard_delete_note", Mode::InTask},
+        {"list_trashed_notes", Mode::InTask},
+        {"restore_note", Mode::InTask},
+        {"purge_trashed_note", Mode::InTask},
+        {"search_notes", Mode::InTask},
+        {"reveal_note", Mode::InTask},
+        {"get_session", Mode::InTask},
+        {"save_session", Mode::InTask},
+        {"save_tab_state", Mode::InTask},
+        {"set_active_tab", Mode::InTask},
+        {"remove_tab_state", Mode::InTask},
+        {"read_file", Mode::BlockingPool},
+        {"write_file", Mode::BlockingPool},
+        {"open_folder", Mode::BlockingPool},
+        {"get_metadata", Mode::BlockingPool},
+        {"pick_folder", Mode::DialogThread},
+        {"start_watching", Mode::InTask},
+        {"stop_watching", Mode::InTask},
+        {"open_large_file", Mode::BlockingInPlace},
+        {"read_line_range", Mode::BlockingInPlace},
+        {"read_byte_range", Mode::BlockingInPlace},
         {"close_large_file", Mode::InTask},
     };
     auto table = command_table();
@@ -49,9 +63,10 @@ TEST(CommandTable, NamesMatchExactlyAndTheStateStartsEmpty) {
     EXPECT_EQ(h.call("read_note", R"({"id":"x"})").error(), "no workspace open");
     EXPECT_EQ(h.call("Read_note", R"({"id":"x"})").error(), "Command Read_note not found");
     EXPECT_EQ(h.call("read_note ", R"({"id":"x"})").error(), "Command read_note  not found");
-    EXPECT_EQ(h.call("read_line_range", R"({"path":"/none","startLine":-1,"endLine":0})").error(),
-              "invalid args `startLine` for command `read_line_range`: invalid value: the integer -1 is out of "
-              "range for u64");
+    EXPECT_EQ(
+        h.call("read_line_range", R"({"path":"/none","startLine":-1,"endLine":0})").error(),
+        "invalid args `startLine` for command `read_line_range`: invalid value: the integer -1 is out of "
+        "range for u64");
     EXPECT_EQ(h.call("read_line_range", R"({"path":"/none","startLine":0,"endLine":0})").error(),
               "no large file open: /none");
     EXPECT_EQ(h.call("write_note", R"({"id":"x","content":"","expectedMtimeMs":1.5})").error(),

@@ -21,8 +21,10 @@ TEST(Args, SignedIntegers) {
         {"9223372036854775807", kOk, 9223372036854775807.0L},
         {"-9223372036854775808", kOk, -9223372036854775808.0L},
         {"9223372036854775808", "invalid value: the integer 9223372036854775808 is out of range for i64"},
-        {"1.5", "invalid type: found the number 1.5, expected an integer (i64) written without fraction or exponent"},
-        {"2.0", "invalid type: found the number 2.0, expected an integer (i64) written without fraction or exponent"},
+        {"1.5", "invalid type: found the number 1.5, expected an integer (i64) written without fraction or "
+                "exponent"},
+        {"2.0", "invalid type: found the number 2.0, expected an integer (i64) written without fraction or "
+                "exponent"},
         {"2e0", "written without fraction or exponent"},
         {"\"2\"", "invalid type: found the string \"2\", expected an integer (i64)"},
         {"true", "invalid type: found the boolean true, expected an integer (i64)"},
@@ -80,10 +82,12 @@ TEST(Args, RequiredOptionalAndExtraKeys) {
     EXPECT_EQ(args.text("path").error(),
               "invalid args `path` for command `read_note`: command read_note missing required key path");
     // A required integer given as null is a wrong type, not a missing key.
-    EXPECT_EQ(args.i64("limit").error(),
-              "invalid args `limit` for command `read_note`: invalid type: found null, expected an integer (i64)");
-    EXPECT_EQ(args.text("n").error(),
-              "invalid args `n` for command `read_note`: invalid type: found the number 7, expected a string");
+    EXPECT_EQ(
+        args.i64("limit").error(),
+        "invalid args `limit` for command `read_note`: invalid type: found null, expected an integer (i64)");
+    EXPECT_EQ(
+        args.text("n").error(),
+        "invalid args `n` for command `read_note`: invalid type: found the number 7, expected a string");
 }
 
 TEST(Args, RecordParameterWrapsItsDecoderMessage) {
@@ -94,8 +98,8 @@ TEST(Args, RecordParameterWrapsItsDecoderMessage) {
             return std::unexpected("invalid type: " + describe_json(v) + ", expected struct Session");
         return 1;
     };
-    EXPECT_EQ(args.record("session", decode).error(),
-              "invalid args `session` for command `save_session`: invalid type: the number 5, expected struct Session");
+    EXPECT_EQ(args.record("session", decode).error(), "invalid args `session` for command `save_session`: "
+                                                      "invalid type: the number 5, expected struct Session");
     EXPECT_EQ(args.record("tab", decode).error(),
               "invalid args `tab` for command `save_session`: command save_session missing required key tab");
 }

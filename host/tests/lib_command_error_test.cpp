@@ -9,7 +9,8 @@ namespace {
 TEST(CommandError, DisplayTexts) {
     const std::pair<CommandError, std::string> cases[] = {
         {io_error(ENOENT), "io: No such file or directory (os error 2)"},
-        {CommandError{CommandError::TooLarge{16777217, 16777216}}, "file too large: 16777217 bytes > limit 16777216"},
+        {CommandError{CommandError::TooLarge{16777217, 16777216}},
+         "file too large: 16777217 bytes > limit 16777216"},
         {CommandError{CommandError::NotRegularFile{"/tmp/x"}}, "file is not a regular file: /tmp/x"},
         {CommandError{CommandError::MtimeMismatch{-5, 0}}, "mtime mismatch: disk=-5, expected=0"},
         {CommandError{CommandError::NoLargeFile{"a.log"}}, "no large file open: a.log"},

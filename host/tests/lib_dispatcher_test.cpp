@@ -17,10 +17,13 @@ Reply echo_command(const CommandContext&, const Args& args) {
     auto line = args.u64("line");
     if (!line)
         return std::unexpected(line.error());
-    return Json{{"text", *text}, {"count", count->has_value() ? Json(**count) : Json(nullptr)}, {"line", *line}};
+    return Json{
+        {"text", *text}, {"count", count->has_value() ? Json(**count) : Json(nullptr)}, {"line", *line}};
 }
 
-Reply fail_command(const CommandContext&, const Args&) { return to_reply(Result<void>(std::unexpected(io_error(2)))); }
+Reply fail_command(const CommandContext&, const Args&) {
+    return to_reply(Result<void>(std::unexpected(io_error(2))));
+}
 
 std::latch* gate = nullptr;
 
@@ -47,16 +50,19 @@ TEST(Dispatcher, MatchesNamesByteForByte) {
 
 TEST(Dispatcher, DecodesInDeclaredOrderAndAnswersJson) {
     test::Harness h(table());
-    EXPECT_EQ(h.call("echo", R"({"text":"é","count":null,"line":18446744073709551615,"extra":{}})").value().dump(),
-              R"({"text":"é","count":null,"line":18446744073709551615})");
+    EXPECT_EQ(
+        h.call("echo", R"({"text":"é","count":null,"line":18446744073709551615,"extra":{}})").value().dump(),
+        R"({"text":"é","count":null,"line":18446744073709551615})");
     // The first undecodable parameter decides the rejection.
     EXPECT_EQ(h.call("echo", R"({"count":1.5})").error(),
               "invalid args `text` for command `echo`: command echo missing required key text");
-    EXPECT_EQ(h.call("echo", R"({"text":"a","count":2.0,"line":-1})").error(),
-              "invalid args `count` for command `echo`: invalid type: found the number 2.0, expected an integer "
-              "(i64) written without fraction or exponent");
-    EXPECT_EQ(h.call("echo", R"({"text":"a","line":-1})").error(),
-              "invalid args `line` for command `echo`: invalid value: the integer -1 is out of range for u64");
+    EXPECT_EQ(
+        h.call("echo", R"({"text":"a","count":2.0,"line":-1})").error(),
+        "invalid args `count` for command `echo`: invalid type: found the number 2.0, expected an integer "
+        "(i64) written without fraction or exponent");
+    EXPECT_EQ(
+        h.call("echo", R"({"text":"a","line":-1})").error(),
+        "invalid args `line` for command `echo`: invalid value: the integer -1 is out of range for u64");
     // A request whose argument text is not a JSON object is rejected with its own message, not a crash.
     EXPECT_NE(h.call("echo", "{bad").error().find("not valid JSON"), std::string::npos);
     EXPECT_NE(h.call("echo", "[1]").error().find("expected a JSON object"), std::string::npos);

@@ -8,8 +8,8 @@ namespace {
 
 TEST(PathKey, SameAndDifferentPaths) {
     const std::pair<const char*, const char*> same[] = {
-        {"/a/b", "\\a\\b"},  {"/a/b", "/a//b"}, {"/a/b", "/a/b/"}, {"/a/b", "/a/./b"},
-        {"a/b", "./a/b"},    {"/", "//"},       {"a", "a/."},      {"C:\\x\\y", "C:/x/y"},
+        {"/a/b", "\\a\\b"}, {"/a/b", "/a//b"}, {"/a/b", "/a/b/"}, {"/a/b", "/a/./b"},
+        {"a/b", "./a/b"},   {"/", "//"},       {"a", "a/."},      {"C:\\x\\y", "C:/x/y"},
     };
     for (auto [a, b] : same)
         EXPECT_EQ(path_key(a), path_key(b)) << a << " vs " << b;

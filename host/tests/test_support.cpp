@@ -8,14 +8,19 @@ namespace klov::test {
 
 Harness::Harness(std::vector<Command> commands)
     : table(std::move(commands)), dispatcher{table, runtime, CommandContext{state, app}} {
-    app.emit = [](std::string_view, const Json&) {};
-    app.pick_folder = [](std::function<void(std::optional<std::string>)> done) { done(std::nullopt); };
+    app.emit = [](std::string_view, const Json&) {
+    };
+    app.pick_folder = [](std::function<void(std::optional<std::string>)> done) {
+        done(std::nullopt);
+    };
 }
 
 Reply Harness::call(std::string_view name, std::string_view args_json) {
     auto promise = std::make_shared<std::promise<Reply>>();
     auto answer = promise->get_future();
-    Request request{std::string(name), std::string(args_json), [promise](Reply r) { promise->set_value(std::move(r)); }};
+    Request request{std::string(name), std::string(args_json), [promise](Reply r) {
+                        promise->set_value(std::move(r));
+                    }};
     if (!invoke_handler(dispatcher, std::move(request)))
         return std::unexpected(not_found_text(name));
     return answer.get();

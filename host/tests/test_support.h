@@ -22,7 +22,9 @@ struct Harness {
     explicit Harness(std::vector<Command> commands);
     // Sends the command and waits for its reply; an unknown name answers the shell's "not found" text.
     Reply call(std::string_view name, std::string_view args_json = "{}");
-    Reply call_json(std::string_view name, const Json& args) { return call(name, std::string_view(args.dump())); }
+    Reply call_json(std::string_view name, const Json& args) {
+        return call(name, std::string_view(args.dump()));
+    }
 };
 
 // A fresh, empty folder under the system's temporary folder, removed with the value.

@@ -213,8 +213,9 @@ TEST_F(SearchTest, IndexNoteReplacesTheRow) {
 
 TEST_F(SearchTest, IndexNoteReplacesEveryRowOfTheIdWhateverItsRowId) {
     // Rows written by another writer, under row ids of its own choosing, and one of another note.
-    ASSERT_TRUE(ws.conn.execute("INSERT INTO notes_fts (rowid, id, title_jamo) VALUES (900, 'n1', 'a'), "
-                                "(901, 'n1', 'b'), (902, 'n2', 'c')")
+    ASSERT_TRUE(ws.conn
+                    .execute("INSERT INTO notes_fts (rowid, id, title_jamo) VALUES (900, 'n1', 'a'), "
+                             "(901, 'n1', 'b'), (902, 'n2', 'c')")
                     .has_value());
     ASSERT_TRUE(index_note(ws, "n1", "fresh", "").has_value());
     auto titles = ws.conn.query("SELECT id, title_jamo FROM notes_fts ORDER BY id",

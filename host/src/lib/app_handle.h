@@ -14,8 +14,8 @@ namespace klov {
 struct AppHandle {
     // Sends the event to every listener of the page. Callable from any thread.
     std::function<void(std::string_view event, const Json& payload)> emit;
-    // Shows the folder picker on the main thread and calls `done` once with the chosen folder, or nothing when
-    // the picker was cancelled. Callable from any thread; `done` runs on the main thread.
+    // Shows the folder picker on the main thread and calls `done` once with the chosen folder, or nothing
+    // when the picker was cancelled. Callable from any thread; `done` runs on the main thread.
     std::function<void(std::function<void(std::optional<std::string>)> done)> pick_folder;
 };
 

@@ -22,9 +22,10 @@ std::string short_dump(const Json& value) {
 }
 
 std::string fraction_message(const Json& value, std::string_view type) {
-    return fmt::format("invalid type: found the number {}, expected an integer ({}) written without fraction or "
-                       "exponent",
-                       short_dump(value), type);
+    return fmt::format(
+        "invalid type: found the number {}, expected an integer ({}) written without fraction or "
+        "exponent",
+        short_dump(value), type);
 }
 
 } // namespace
@@ -52,7 +53,8 @@ std::string describe_json(const Json& value) {
 
 std::expected<std::string, std::string> decode_text(const Json& value) {
     if (!value.is_string())
-        return std::unexpected(fmt::format("invalid type: found {}, expected a string", describe_json(value)));
+        return std::unexpected(
+            fmt::format("invalid type: found {}, expected a string", describe_json(value)));
     return value.get<std::string>();
 }
 
@@ -69,7 +71,8 @@ std::expected<std::int64_t, std::string> decode_i64(const Json& value) {
     case Json::value_t::number_float:
         return std::unexpected(fraction_message(value, "i64"));
     default:
-        return std::unexpected(fmt::format("invalid type: found {}, expected an integer (i64)", describe_json(value)));
+        return std::unexpected(
+            fmt::format("invalid type: found {}, expected an integer (i64)", describe_json(value)));
     }
 }
 
@@ -87,7 +90,8 @@ std::expected<std::uint64_t, std::string> decode_u64(const Json& value) {
     case Json::value_t::number_float:
         return std::unexpected(fraction_message(value, "u64"));
     default:
-        return std::unexpected(fmt::format("invalid type: found {}, expected an integer (u64)", describe_json(value)));
+        return std::unexpected(
+            fmt::format("invalid type: found {}, expected an integer (u64)", describe_json(value)));
     }
 }
 

@@ -32,7 +32,8 @@ struct Args {
 
     // A record parameter, decoded by its own rules: `decode` takes the JSON value and answers the record or
     // the decoder's message.
-    template <class Decode> auto record(std::string_view key, Decode decode) const -> decltype(decode(object)) {
+    template <class Decode>
+    auto record(std::string_view key, Decode decode) const -> decltype(decode(object)) {
         const Json* value = find(key);
         if (value == nullptr)
             return std::unexpected(missing(key));

@@ -35,16 +35,28 @@ struct DisplayText {
 
 } // namespace
 
-std::string CommandError::message() const { return std::visit(DisplayText{}, error); }
+std::string CommandError::message() const {
+    return std::visit(DisplayText{}, error);
+}
 
-Json CommandError::serialize() const { return Json(message()); }
+Json CommandError::serialize() const {
+    return Json(message());
+}
 
-Json CommandError::to_invoke_error() const { return serialize(); }
+Json CommandError::to_invoke_error() const {
+    return serialize();
+}
 
-CommandError io_error(int code) { return CommandError{CommandError::Io{code}}; }
+CommandError io_error(int code) {
+    return CommandError{CommandError::Io{code}};
+}
 
-CommandError last_io_error() { return io_error(errno); }
+CommandError last_io_error() {
+    return io_error(errno);
+}
 
-CommandError message_error(std::string text) { return CommandError{CommandError::Message{std::move(text)}}; }
+CommandError message_error(std::string text) {
+    return CommandError{CommandError::Message{std::move(text)}};
+}
 
 } // namespace klov

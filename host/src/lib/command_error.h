@@ -40,7 +40,8 @@ struct CommandError {
         std::string text;
     };
 
-    std::variant<Io, TooLarge, NotRegularFile, MtimeMismatch, NoLargeFile, InvalidLineRange, InvalidUtf8, Message>
+    std::variant<Io, TooLarge, NotRegularFile, MtimeMismatch, NoLargeFile, InvalidLineRange, InvalidUtf8,
+                 Message>
         error;
 
     std::string message() const;

@@ -11,7 +11,9 @@ namespace {
 
 // Commands that wait (on the workspace lock, a picker, a slow disk) hold a worker each; keep enough of them
 // that such waits never leave the other commands without a thread.
-std::size_t worker_count() { return std::max<std::size_t>(8, 2 * std::thread::hardware_concurrency()); }
+std::size_t worker_count() {
+    return std::max<std::size_t>(8, 2 * std::thread::hardware_concurrency());
+}
 constexpr std::size_t kBlockingThreads = 32;
 
 void run_command(const Command& command, const CommandContext& context, Request& request) {
@@ -19,13 +21,14 @@ void run_command(const Command& command, const CommandContext& context, Request&
     try {
         object = request.args.empty() ? Json::object() : Json::parse(request.args);
     } catch (const Json::exception& e) {
-        request.reply(std::unexpected(
-            fmt::format("invalid args for command `{}`: the arguments are not valid JSON: {}", command.name, e.what())));
+        request.reply(std::unexpected(fmt::format(
+            "invalid args for command `{}`: the arguments are not valid JSON: {}", command.name, e.what())));
         return;
     }
     if (!object.is_object()) {
-        request.reply(std::unexpected(fmt::format("invalid args for command `{}`: expected a JSON object, found {}",
-                                                  command.name, describe_json(object))));
+        request.reply(
+            std::unexpected(fmt::format("invalid args for command `{}`: expected a JSON object, found {}",
+                                        command.name, describe_json(object))));
         return;
     }
     Args args{object, command.name};
@@ -45,7 +48,9 @@ void run_command(const Command& command, const CommandContext& context, Request&
 
 Runtime::Runtime() : workers(worker_count()), blocking(kBlockingThreads) {}
 
-std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+std::string not_found_text(std::string_view name) {
+    return fmt::format("Command {} not found", name);
+}
 
 bool invoke_handler(const Dispatcher& dispatcher, Request request) {
     auto it = std::ranges::find(dispatcher.table, std::string_view(request.name), &Command::name);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "commands/watcher/folder_watch.h"
-#include "line_index/line_index.h"
 #include "lib/path_key.h"
+#include "line_index/line_index.h"
 #include "workspace/workspace.h"
 
 #include <map>

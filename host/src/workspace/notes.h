@@ -1,9 +1,9 @@
 #pragma once
 
 #include "lib/command_error.h"
+#include "lib/json.h"
 #include "lib/time_rule.h"
 #include "lib/utf8.h"
-#include "lib/json.h"
 
 #include <cstdint>
 #include <ctime>

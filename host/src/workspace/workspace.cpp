@@ -101,9 +101,9 @@ Result<Workspace> Workspace::open(std::string_view root) {
             return std::unexpected(added.error());
     }
 
-    // Two lookups that would otherwise read every row: a note's full-text rows by id (FTS5 keeps its unindexed
-    // id column in the content table without an index) and the notes holding a file name (asked at every
-    // create and rename). SQLite keeps both indexes current on every write, whoever writes.
+    // Two lookups that would otherwise read every row: a note's full-text rows by id (FTS5 keeps its
+    // unindexed id column in the content table without an index) and the notes holding a file name (asked at
+    // every create and rename). SQLite keeps both indexes current on every write, whoever writes.
     for (const char* index : {"CREATE INDEX IF NOT EXISTS notes_fts_content_id ON notes_fts_content(c0)",
                               "CREATE INDEX IF NOT EXISTS notes_filename ON notes(filename)"}) {
         if (auto indexed = conn->execute(index); !indexed)
