@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <thread>
+#include <utility>
 #include <webkit2/webkit2.h>
 
 namespace klov {
@@ -115,6 +116,44 @@ void lay_out_window(GtkWidget* window, const AppContext& context, GtkWidget* men
     gtk_container_add(GTK_CONTAINER(window), column);
 }
 
+// Closing the window first gives the page a chance to store what its timers have not stored yet (the last
+// keystrokes' tab states and the session): the page hears "app:close-requested" and closes itself
+// (window.close()) once the host has answered its saves. A page that does not answer within a second is
+// closed all the same.
+constexpr guint kCloseWaitMs = 1000;
+
+struct CloseGuard {
+    GtkWidget* window = nullptr;
+    const Channel* channel = nullptr;
+    bool page_done = false;
+    guint timer = 0;
+};
+
+void finish_close(CloseGuard* guard) {
+    guard->page_done = true;
+    if (guard->timer != 0)
+        g_source_remove(std::exchange(guard->timer, 0));
+    gtk_window_close(GTK_WINDOW(guard->window));
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, CloseGuard* guard) {
+    if (guard->page_done || guard->channel->view == nullptr)
+        return FALSE;
+    if (guard->timer == 0) {
+        emit_event(*guard->channel, "app:close-requested", nullptr);
+        guard->timer = g_timeout_add(
+            kCloseWaitMs,
+            +[](gpointer data) -> gboolean {
+                auto* g = static_cast<CloseGuard*>(data);
+                g->timer = 0;
+                finish_close(g);
+                return G_SOURCE_REMOVE;
+            },
+            guard);
+    }
+    return TRUE;
+}
+
 // Lets the commands still running finish before the state they use goes. Some of them wait for the main
 // thread (a picker, an event), so it keeps turning meanwhile; with the window gone, those answer at once.
 void finish_commands(std::unique_ptr<Runtime>& runtime) {
@@ -187,10 +226,15 @@ std::expected<void, std::string> run_shell(ShellApp& app, const AppContext& cont
     });
     lay_out_window(window, context, menu_bar, view);
 
-    // A page that closes itself (window.close()) closes the window, as a browser would.
-    g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_window_close), window);
+    // A page that closes itself (window.close()) closes the window at once, as a browser would; that is also
+    // how it answers the close request.
+    CloseGuard close_guard{.window = window, .channel = &channel};
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), &close_guard);
+    g_signal_connect_swapped(view, "close", G_CALLBACK(finish_close), &close_guard);
     // The application ends with its window. From then on nothing reaches the view or shows a dialog.
     auto on_destroy = [&] {
+        if (close_guard.timer != 0)
+            g_source_remove(std::exchange(close_guard.timer, 0));
         channel.view = nullptr;
         app.dialogs->parent = nullptr;
         app.dialogs->closed = true;
