@@ -68,6 +68,32 @@ TEST(Dispatcher, DecodesInDeclaredOrderAndAnswersJson) {
     EXPECT_NE(h.call("echo", "[1]").error().find("expected a JSON object"), std::string::npos);
 }
 
+// Worker threads have stacks of a few MiB, and the JSON library copies and frees nested values recursively: a
+// value nested far deeper than any command takes must be refused before it is built, while one that is merely
+// deep stays an ordinary argument.
+TEST(Dispatcher, RefusesArgumentsNestedTooDeep) {
+    test::Harness h(table());
+    auto nested = [](std::size_t depth, std::string_view open, std::string_view close) {
+        // The keys after the deep value make the object grow, which copies what it holds.
+        std::string text = R"({"deep":)";
+        for (std::size_t i = 0; i < depth; ++i)
+            text += open;
+        text += '0';
+        for (std::size_t i = 0; i < depth; ++i)
+            text += close;
+        return text + R"(,"text":"a","line":1})";
+    };
+    for (auto [open, close] : {std::pair{"[", "]"}, std::pair{R"({"a":)", "}"}}) {
+        Reply refused = h.call("echo", nested(100'000, open, close));
+        ASSERT_FALSE(refused) << refused->dump().substr(0, 80);
+        EXPECT_TRUE(refused.error().starts_with("invalid args for command `echo`: ")) << refused.error();
+        Reply deep = h.call("echo", nested(200, open, close));
+        EXPECT_TRUE(deep.has_value()) << deep.error();
+    }
+    // Brackets inside strings are text, not nesting.
+    EXPECT_TRUE(h.call("echo", R"({"text":")" + std::string(100'000, '[') + R"(","line":1})").has_value());
+}
+
 TEST(Dispatcher, BodyErrorAnswersItsDisplayText) {
     test::Harness h(table());
     EXPECT_EQ(h.call("fail").error(), "io: No such file or directory (os error 2)");
