@@ -1,0 +1,288 @@
+// The bookkeeping behind the open tabs: each tab's caret, scroll and dirty mark, its live title, and the
+// debounced storing of the tab states and of the whole session. None of this writes a note file.
+//
+// A keystroke must cost the same in a 16 MB note as in a short one, so the change handler never joins the
+// whole text: the title is re-read only when line 0 changed, the text is joined only when a payload is
+// built, and the dirty mark compares lines with the disk text's lines, skipping a prefix and a suffix of
+// lines already known to be equal.
+
+import type { RopeBuffer } from './editor/buffer/RopeBuffer';
+import { splitLines } from './editor/buffer/RopeBuffer';
+import { type Backend, type SessionTab, ipc } from './ipc';
+import { get } from './stores/observable';
+import { activeTabId, markDirty, openTabs, setTabTitle } from './stores/tabs';
+import { setNoteTitle } from './stores/workspace';
+import { firstLineTitle } from './title';
+
+export const TAB_SAVE_DEBOUNCE_MS = 300;
+export const SESSION_FLUSH_DEBOUNCE_MS = 200;
+
+/** The host the flows talk to; tests put a fake in its place. */
+export let host: Backend = ipc;
+
+export function setBackend(backend: Backend): void {
+  host = backend;
+}
+
+export interface TabRuntimeState {
+  cursorLine: number;
+  cursorCol: number;
+  /** As the editor reported it, fraction included; whole pixels are sent. */
+  scrollTop: number;
+  /** The buffer's whole text, joined only when a payload needs it; null while not joined since the last change. */
+  lastContent: string | null;
+  diskContent: string;
+}
+
+interface Tab {
+  state: TabRuntimeState;
+  buffer: RopeBuffer;
+  unsubscribe: () => void;
+  saveTimer: ReturnType<typeof setTimeout> | undefined;
+  title: string;
+  dirty: boolean;
+  diskLines: string[];
+  /** Fingerprint of `diskContent`, computed when a clean payload first needs it. */
+  diskFingerprint: string | null;
+  /** Lower bounds: the first `equalHead` and the last `equalTail` lines are known to equal the disk text's. */
+  equalHead: number;
+  equalTail: number;
+}
+
+const tabs = new Map<string, Tab>();
+let flushTimer: ReturnType<typeof setTimeout> | undefined;
+
+/**
+ * A 64-bit-ish fingerprint of a text: two 32-bit FNV-1a style hashes with different seeds and primes over
+ * its UTF-16 units, and its length. It tells whether a stored undo history was recorded on this text.
+ */
+export function textFingerprint(text: string): string {
+  let a = 0x811c9dc5;
+  let b = 0x2f1e8a47;
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    a = Math.imul(a ^ unit, 0x01000193);
+    b = Math.imul(b ^ unit, 0x5bd1e995);
+  }
+  const hex = (h: number) => (h >>> 0).toString(16).padStart(8, '0');
+  return `${hex(a)}${hex(b)}:${text.length}`;
+}
+
+/**
+ * Restores a stored undo history onto a buffer just loaded. `fileText` is the file's text when the buffer
+ * holds it (the tab was clean): such a history was stored with the fingerprint of the text it was recorded
+ * on, and is dropped when the file has changed since, because its edits would land at wrong positions. A
+ * history stored with unsaved text was recorded on that very text. A log that cannot be read is dropped.
+ */
+export function restoreUndoLog(buffer: RopeBuffer, undoLog: string | null, fileText: string | null): void {
+  if (!undoLog) return;
+  try {
+    const log = JSON.parse(undoLog);
+    if (fileText !== null && log?.fingerprint !== textFingerprint(fileText)) return;
+    buffer.restore(log);
+  } catch {
+    // The undo stack may already have been replaced when the redo stack failed.
+    buffer.restore({});
+  }
+}
+
+function updateDirty(id: string, tab: Tab): void {
+  tab.dirty = !sameAsDisk(tab);
+  markDirty(id, tab.dirty);
+}
+
+/** Whether the buffer's text equals the disk text, widening the known-equal head and tail as it goes. */
+function sameAsDisk(tab: Tab): boolean {
+  const { buffer, diskLines } = tab;
+  const n = buffer.lineCount;
+  if (n !== diskLines.length) return false;
+  while (tab.equalHead < n - tab.equalTail && buffer.getLine(tab.equalHead) === diskLines[tab.equalHead]) {
+    tab.equalHead++;
+  }
+  while (tab.equalTail < n - tab.equalHead) {
+    const i = n - 1 - tab.equalTail;
+    if (buffer.getLine(i) !== diskLines[i]) break;
+    tab.equalTail++;
+  }
+  return tab.equalHead + tab.equalTail >= n;
+}
+
+function showTitle(id: string, title: string): void {
+  setTabTitle(id, title);
+  setNoteTitle(id, title);
+}
+
+export function attachBufferAutosave(id: string, buffer: RopeBuffer, diskText?: string): void {
+  detachBufferAutosave(id);
+  const diskContent = diskText ?? buffer.toString();
+  const tab: Tab = {
+    state: { cursorLine: 0, cursorCol: 0, scrollTop: 0, lastContent: null, diskContent },
+    buffer,
+    unsubscribe: () => {},
+    saveTimer: undefined,
+    title: firstLineTitle(buffer.getLine(0)),
+    dirty: false,
+    diskLines: splitLines(diskContent),
+    diskFingerprint: null,
+    equalHead: 0,
+    equalTail: 0,
+  };
+  tabs.set(id, tab);
+  updateDirty(id, tab);
+  showTitle(id, tab.title);
+  tab.unsubscribe = buffer.subscribe((change) => {
+    if (change.kind !== 'replace') return;
+    const end = change.fromLine + change.newLineCount;
+    tab.equalHead = Math.min(tab.equalHead, change.fromLine);
+    tab.equalTail = Math.min(tab.equalTail, buffer.lineCount - end);
+    tab.state.lastContent = null;
+    // The title is the first line's; an edit below it cannot change it.
+    if (change.fromLine === 0) tab.title = firstLineTitle(buffer.getLine(0));
+    showTitle(id, tab.title);
+    updateDirty(id, tab);
+    scheduleTabSave(id);
+  });
+}
+
+export function detachBufferAutosave(id: string): void {
+  const tab = tabs.get(id);
+  if (!tab) return;
+  tab.unsubscribe();
+  clearTimeout(tab.saveTimer);
+  tabs.delete(id);
+}
+
+export function getTabRuntime(id: string): { cursorLine: number; cursorCol: number; scrollTop: number } | null {
+  const state = tabs.get(id)?.state;
+  return state ? { cursorLine: state.cursorLine, cursorCol: state.cursorCol, scrollTop: state.scrollTop } : null;
+}
+
+/**
+ * Puts a restored tab's runtime state at its stored caret and scroll without scheduling a save: until the
+ * editor shows the tab, its stored place is what the next flush stores again.
+ */
+export function restoreTabPlace(id: string, cursorLine: number, cursorCol: number, scrollTop: number): void {
+  const state = tabs.get(id)?.state;
+  if (!state) return;
+  state.cursorLine = cursorLine;
+  state.cursorCol = cursorCol;
+  state.scrollTop = scrollTop;
+}
+
+export function updateCursor(id: string, line: number, col: number): void {
+  const state = tabs.get(id)?.state;
+  if (!state || (state.cursorLine === line && state.cursorCol === col)) return;
+  state.cursorLine = line;
+  state.cursorCol = col;
+  scheduleTabSave(id);
+}
+
+export function updateScroll(id: string, top: number): void {
+  const state = tabs.get(id)?.state;
+  if (!state || state.scrollTop === top) return;
+  state.scrollTop = top;
+  scheduleTabSave(id);
+}
+
+/** Records `text` as the note file's text, as written by a save. */
+export function markTabDiskContent(id: string, text: string): void {
+  const tab = tabs.get(id);
+  if (!tab) return;
+  tab.state.diskContent = text;
+  tab.diskLines = splitLines(text);
+  tab.diskFingerprint = null;
+  tab.equalHead = 0;
+  tab.equalTail = 0;
+  updateDirty(id, tab);
+}
+
+function scheduleTabSave(id: string): void {
+  const tab = tabs.get(id);
+  if (!tab) return;
+  clearTimeout(tab.saveTimer);
+  tab.saveTimer = setTimeout(() => void persistTabState(id), TAB_SAVE_DEBOUNCE_MS);
+}
+
+/** The stored form of one open tab, or null when it has no runtime state or is not in the tab list. */
+function buildTabPayload(id: string, position = get(openTabs).findIndex((t) => t.id === id)): SessionTab | null {
+  const tab = tabs.get(id);
+  if (!tab || position < 0) return null;
+  const { state, buffer } = tab;
+  // A clean tab is restored from its file, so its history carries the file text's fingerprint; a dirty one
+  // is restored from `unsavedContent`, the very text its history was recorded on.
+  const log = tab.dirty
+    ? buffer.serialize()
+    : { ...buffer.serialize(), fingerprint: (tab.diskFingerprint ??= textFingerprint(state.diskContent)) };
+  return {
+    noteId: id,
+    position,
+    cursorLine: state.cursorLine,
+    cursorCol: state.cursorCol,
+    scrollTop: Math.round(state.scrollTop),
+    unsavedContent: tab.dirty ? (state.lastContent ??= buffer.toString()) : null,
+    undoLog: JSON.stringify(log),
+  };
+}
+
+async function persistTabState(id: string): Promise<void> {
+  const payload = buildTabPayload(id);
+  if (!payload) return;
+  try {
+    await host.saveTabState(payload);
+  } catch (err) {
+    console.error('saveTabState failed', err);
+  }
+}
+
+/** Sends the tab's state now; resolves when the host has answered. */
+export function saveTabStateImmediate(id: string): Promise<void> {
+  const tab = tabs.get(id);
+  if (tab) clearTimeout(tab.saveTimer);
+  return persistTabState(id);
+}
+
+export function scheduleSessionFlush(): void {
+  clearTimeout(flushTimer);
+  flushTimer = setTimeout(() => void flushSessionNow(), SESSION_FLUSH_DEBOUNCE_MS);
+}
+
+/** Sends the whole session as it is now; resolves when the host has answered. */
+export async function flushSessionNow(): Promise<void> {
+  clearTimeout(flushTimer);
+  const list = get(openTabs);
+  const activeTab = get(activeTabId);
+  const payloads: SessionTab[] = [];
+  list.forEach((t, position) => {
+    const payload = buildTabPayload(t.id, position);
+    if (payload) payloads.push(payload);
+  });
+  try {
+    await host.saveSession({ tabs: payloads, activeTab });
+  } catch (err) {
+    console.error('saveSession failed', err);
+  }
+}
+
+/**
+ * Sends every open tab's state and then the session, all at once, and resolves when the host has answered
+ * every request; failures are logged. Closing the window waits for it, so typing of the last moments is kept.
+ */
+export async function flushAllNow(): Promise<void> {
+  const sent = [...tabs.keys()].map(saveTabStateImmediate);
+  sent.push(flushSessionNow());
+  await Promise.all(sent);
+}
+
+export function startSessionAutoflush(): () => void {
+  const endTabs = openTabs.subscribe(() => scheduleSessionFlush());
+  const endActive = activeTabId.subscribe((id) => {
+    host.setActiveTab(id).catch((err) => console.error(err));
+  });
+  const onUnload = () => void flushAllNow();
+  window.addEventListener('pagehide', onUnload);
+  return () => {
+    endTabs();
+    endActive();
+    window.removeEventListener('pagehide', onUnload);
+  };
+}

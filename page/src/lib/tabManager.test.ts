@@ -1,0 +1,451 @@
+import { type MockInstance, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FakeHost } from '../../tests/fakeBackend';
+import { type Page, startPage } from '../../tests/startPage';
+import type { SessionTab } from './ipc';
+import { get } from './stores/observable';
+
+let host: FakeHost;
+let errors: MockInstance<typeof console.error>;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  host = new FakeHost();
+  errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+/** Starts the page on the workspace "/w" with its stored session, as a restart does. */
+async function restart(): Promise<Page> {
+  const page = await startPage(host);
+  await page.tabs.loadWorkspace('/w');
+  page.session.startSessionAutoflush();
+  return page;
+}
+
+const tabIds = (page: Page) => get(page.tabStore.openTabs).map((t) => t.id);
+const isDirty = (page: Page, id: string) => get(page.tabStore.dirtyTabs).has(id);
+const textOf = (page: Page, id: string) => page.tabStore.getBuffer(id)!.toString();
+
+function typeInto(page: Page, id: string, line: number, col: number, text: string): void {
+  const buffer = page.tabStore.getBuffer(id)!;
+  for (let i = 0; i < text.length; i++) {
+    buffer.applyEdit({ kind: 'insert', at: { line, col: col + i }, text: text[i] });
+  }
+}
+
+function storedTab(noteId: string, fields: Partial<SessionTab> = {}): SessionTab {
+  return { noteId, position: 0, cursorLine: 0, cursorCol: 0, scrollTop: 0, unsavedContent: null, undoLog: null, ...fields };
+}
+
+describe('restart', () => {
+  it('brings back typed text, caret and undo of a tab that was never saved', async () => {
+    host.addNote('a', 'Groceries\n');
+    let page = await restart();
+    await page.tabs.openNote('a');
+    typeInto(page, 'a', 1, 0, 'milk');
+    await vi.advanceTimersByTimeAsync(300);
+    typeInto(page, 'a', 1, 4, ' eggs');
+    page.session.updateCursor('a', 1, 9);
+    page.session.updateScroll('a', 40.5);
+    // Quit at once: the timed saves have not run yet.
+    await page.session.flushAllNow();
+
+    page = await restart();
+    expect(tabIds(page)).toEqual(['a']);
+    expect(get(page.tabStore.activeTabId)).toBe('a');
+    expect(textOf(page, 'a')).toBe('Groceries\nmilk eggs');
+    expect(isDirty(page, 'a')).toBe(true);
+    expect(get(page.tabStore.openTabs)[0]).toMatchObject({ initialCursor: { line: 1, col: 9 }, initialScroll: 41 });
+    expect(page.session.getTabRuntime('a')).toEqual({ cursorLine: 1, cursorCol: 9, scrollTop: 41 });
+    page.tabStore.getBuffer('a')!.undo();
+    expect(textOf(page, 'a')).toBe('Groceries\nmilk');
+  });
+
+  it('leaves out a deleted note among three stored tabs and keeps the stored places of tabs not shown', async () => {
+    for (const id of ['a', 'b', 'c']) host.addNote(id, `${id} text`);
+    host.session = {
+      tabs: [
+        storedTab('a', { position: 0, cursorLine: 0, cursorCol: 2, scrollTop: 7 }),
+        storedTab('b', { position: 1 }),
+        storedTab('c', { position: 2, unsavedContent: 'c text' }),
+      ],
+      activeTab: 'b',
+    };
+    host.files.delete('b');
+    const page = await restart();
+    expect(tabIds(page)).toEqual(['a', 'c']);
+    // The stored active tab stays named, but no tab in the bar is it.
+    expect(get(page.tabStore.activeTabId)).toBe('b');
+    expect(get(page.tabStore.dirtyTabs).size).toBe(0);
+    expect(errors).not.toHaveBeenCalled();
+
+    await vi.advanceTimersByTimeAsync(200);
+    const [session] = host.sentSessions();
+    expect(session.tabs.map((t) => [t.noteId, t.position, t.cursorCol, t.scrollTop])).toEqual([
+      ['a', 0, 2, 7],
+      ['c', 1, 0, 0],
+    ]);
+  });
+
+  it.each([
+    ['unsaved text equal to the file', 'file text', 'file text', false],
+    ['empty unsaved text over a non-empty file', '', '', true],
+    ['no unsaved text', null, 'file text', false],
+  ])('a tab stored with %s', async (_, unsavedContent, text, dirty) => {
+    host.addNote('a', 'file text');
+    host.session = { tabs: [storedTab('a', { unsavedContent })], activeTab: 'a' };
+    const page = await restart();
+    expect(textOf(page, 'a')).toBe(text);
+    expect(isDirty(page, 'a')).toBe(dirty);
+  });
+
+  it('writes a tab that cannot be restored to the console and restores the others', async () => {
+    host.addNote('a', 'a');
+    host.addNote('b', 'b');
+    host.session = { tabs: [storedTab('a'), storedTab('b', { position: 1 })], activeTab: 'b' };
+    const read = host.readNote.bind(host);
+    vi.spyOn(host, 'readNote').mockImplementation((id) => (id === 'a' ? Promise.reject('io: gone') : read(id)));
+    const page = await restart();
+    expect(tabIds(page)).toEqual(['b']);
+    expect(errors).toHaveBeenCalledWith('restore tab failed', 'a', 'io: gone');
+  });
+});
+
+describe('undo history stored with a clean tab', () => {
+  // A saved tab with one undo step ("!" typed after the save), then undone: clean, with history to redo.
+  async function storeCleanTabWithHistory(): Promise<void> {
+    host.addNote('a', 'one two');
+    const page = await restart();
+    await page.tabs.openNote('a');
+    typeInto(page, 'a', 0, 7, ' three');
+    expect(await page.tabs.saveTab('a')).toBe(true);
+    await page.session.flushAllNow();
+  }
+
+  it('is restored when the file is as it was', async () => {
+    await storeCleanTabWithHistory();
+    const page = await restart();
+    expect(isDirty(page, 'a')).toBe(false);
+    page.tabStore.getBuffer('a')!.undo();
+    expect(textOf(page, 'a')).toBe('one two');
+  });
+
+  it('is dropped when another program changed the file since', async () => {
+    await storeCleanTabWithHistory();
+    host.changeOnDisk('a', 'x');
+    const page = await restart();
+    const buffer = page.tabStore.getBuffer('a')!;
+    expect(buffer.toString()).toBe('x');
+    expect(buffer.undo()).toBeNull();
+    expect(buffer.toString()).toBe('x');
+  });
+
+  it('is kept with unsaved text whatever the file became', async () => {
+    host.addNote('a', 'one');
+    let page = await restart();
+    await page.tabs.openNote('a');
+    typeInto(page, 'a', 0, 3, ' two');
+    await page.session.flushAllNow();
+    host.changeOnDisk('a', 'changed elsewhere');
+
+    page = await restart();
+    expect(textOf(page, 'a')).toBe('one two');
+    page.tabStore.getBuffer('a')!.undo();
+    expect(textOf(page, 'a')).toBe('one');
+  });
+
+  it.each(['{broken', '{"undoStack":5}', '{"undoStack":[[{"kind":"insert","at":{"line":0,"col":0},"text":"x"}]],"redoStack":3}'])(
+    'that cannot be read (%s) leaves the tab without history',
+    async (undoLog) => {
+      host.addNote('a', 'text');
+      host.session = { tabs: [storedTab('a', { unsavedContent: 'unsaved', undoLog })], activeTab: 'a' };
+      const page = await restart();
+      expect(textOf(page, 'a')).toBe('unsaved');
+      expect(page.tabStore.getBuffer('a')!.undo()).toBeNull();
+    },
+  );
+});
+
+describe('opening notes', () => {
+  it('gives one tab when two opens of one note race', async () => {
+    host.addNote('a', 'text');
+    const page = await restart();
+    host.hold();
+    const first = page.tabs.openNote('a');
+    const second = page.tabs.openNote('a');
+    host.release();
+    await Promise.all([first, second]);
+    expect(tabIds(page)).toEqual(['a']);
+    expect(host.sent('read_note')).toHaveLength(1);
+    expect(get(page.tabStore.activeTabId)).toBe('a');
+  });
+
+  it('joins the restore of the same note instead of adding a second tab', async () => {
+    host.addNote('a', 'a');
+    host.addNote('b', 'b');
+    host.session = { tabs: [storedTab('a'), storedTab('b', { position: 1 })], activeTab: null };
+    const page = await startPage(host);
+    host.hold();
+    const loading = page.tabs.loadWorkspace('/w');
+    // The open answers; the restore's read of "a" is held.
+    host.release();
+    host.hold();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(host.sent('read_note')).toEqual([{ id: 'a' }]);
+    const opening = page.tabs.openNote('a');
+    host.release();
+    await Promise.all([loading, opening]);
+    expect(tabIds(page)).toEqual(['a', 'b']);
+    expect(host.sent('read_note')).toEqual([{ id: 'a' }, { id: 'b' }]);
+    expect(get(page.tabStore.activeTabId)).toBe('a');
+  });
+
+  it('shows "Failed to open note" and adds no tab when the note cannot be read', async () => {
+    const page = await restart();
+    await page.tabs.openNote('missing');
+    expect(tabIds(page)).toEqual([]);
+    expect(get(page.ui.toastMessage)).toBe('Failed to open note');
+  });
+});
+
+describe('saving', () => {
+  it('records the text that was written: typing during the write keeps the tab dirty', async () => {
+    host.addNote('a', 'old');
+    const page = await restart();
+    await page.tabs.openNote('a');
+    typeInto(page, 'a', 0, 3, ' new');
+    await vi.advanceTimersByTimeAsync(300);
+    host.hold();
+    const saving = page.tabs.saveTab('a');
+    typeInto(page, 'a', 0, 7, ' newer');
+    host.release();
+    expect(await saving).toBe(true);
+    expect(host.files.get('a')!.content).toBe('old new');
+    expect(isDirty(page, 'a')).toBe(true);
+    expect(host.sentTabStates().at(-1)?.unsavedContent).toBe('old new newer');
+    expect(get(page.ui.toastMessage)).toBe('Saved');
+    expect(get(page.tabStore.openTabs)[0]).toMatchObject({ title: 'old new', mtimeMs: host.files.get('a')!.note.mtimeMs });
+    expect(get(page.workspace.notes)[0].mtimeMs).toBe(host.files.get('a')!.note.mtimeMs);
+
+    // Undo back to the written text: clean.
+    page.tabStore.getBuffer('a')!.undo();
+    expect(isDirty(page, 'a')).toBe(false);
+  });
+
+  it('refuses the second of two overlapping saves: "Saved" and then "Save failed"', async () => {
+    host.addNote('a', 'old');
+    const page = await restart();
+    await page.tabs.openNote('a');
+    typeInto(page, 'a', 0, 3, '!');
+    const mtime = host.files.get('a')!.note.mtimeMs;
+    const toasts: (string | null)[] = [];
+    page.ui.toastMessage.subscribe((m) => toasts.push(m));
+    host.hold();
+    const first = page.tabs.saveTab('a');
+    const second = page.tabs.saveActive();
+    host.release();
+    expect(await first).toBe(true);
+    await second;
+    expect(toasts).toEqual([null, 'Saved', 'Save failed']);
+    expect(host.sent('write_note').map((a) => a.expectedMtimeMs)).toEqual([mtime, mtime]);
+    expect(errors.mock.calls[0][0]).toMatch(/^mtime mismatch/);
+  });
+
+  it('keeps the tab dirty with its old mtime when the file changed on disk', async () => {
+    host.addNote('a', 'old');
+    const page = await restart();
+    await page.tabs.openNote('a');
+    typeInto(page, 'a', 0, 3, '!');
+    const mtime = host.files.get('a')!.note.mtimeMs;
+    host.changeOnDisk('a', 'other');
+    expect(await page.tabs.saveTab('a')).toBe(false);
+    expect(get(page.ui.toastMessage)).toBe('Save failed');
+    expect(isDirty(page, 'a')).toBe(true);
+    expect(get(page.tabStore.openTabs)[0].mtimeMs).toBe(mtime);
+    await vi.advanceTimersByTimeAsync(300);
+    expect(host.sentTabStates().at(-1)?.unsavedContent).toBe('old!');
+  });
+});
+
+describe('closing a tab', () => {
+  async function twoTabs() {
+    host.addNote('a', 'a');
+    host.addNote('b', 'b');
+    const page = await restart();
+    await page.tabs.openNote('a');
+    await page.tabs.openNote('b');
+    await page.tabs.openNote('a');
+    await vi.advanceTimersByTimeAsync(1000);
+    host.calls.length = 0;
+    return page;
+  }
+
+  it('closes a clean tab at once: its state is removed and the flush no longer lists it', async () => {
+    const page = await twoTabs();
+    await page.tabs.closeNoteTab('a');
+    expect(tabIds(page)).toEqual(['b']);
+    expect(get(page.tabStore.activeTabId)).toBe('b');
+    expect(host.sent('remove_tab_state')).toEqual([{ id: 'a' }]);
+    expect(get(page.confirmClose)).toBeNull();
+    await vi.advanceTimersByTimeAsync(200);
+    expect(host.sentSessions().map((s) => s.tabs.map((t) => t.noteId))).toEqual([['b']]);
+  });
+
+  it('asks about a dirty tab: "Don\'t Save" drops the text, a refused "Save" keeps the tab', async () => {
+    const page = await twoTabs();
+    typeInto(page, 'a', 0, 1, ' unsaved');
+    await page.tabs.closeNoteTab('a');
+    const question = get(page.confirmClose)!;
+    expect(question).toMatchObject({ id: 'a', title: 'a unsaved' });
+    expect(tabIds(page)).toEqual(['a', 'b']);
+
+    host.failing.add('write_note');
+    await question.onSave();
+    expect(tabIds(page)).toEqual(['a', 'b']);
+    expect(get(page.ui.toastMessage)).toBe('Save failed');
+
+    await question.onDiscard();
+    expect(tabIds(page)).toEqual(['b']);
+    expect(page.tabStore.getBuffer('a')).toBeUndefined();
+    expect(isDirty(page, 'a')).toBe(false);
+    expect(host.files.get('a')!.content).toBe('a');
+    expect(host.session.tabs.map((t) => t.noteId)).not.toContain('a');
+  });
+
+  describe('of a note created and never saved', () => {
+    async function newNote() {
+      const page = await startPage(host, { 'klov-pad:lastWorkspace': '/w' });
+      await page.tabs.createAndOpenNote();
+      const [id] = tabIds(page);
+      return { page, id };
+    }
+
+    it('deletes the note without a question when the tab is empty', async () => {
+      const { page, id } = await newNote();
+      await page.tabs.closeNoteTab(id);
+      expect(get(page.confirmClose)).toBeNull();
+      expect(host.sent('hard_delete_note')).toEqual([{ id }]);
+      expect(host.files.has(id)).toBe(false);
+      expect(get(page.workspace.notes)).toEqual([]);
+      expect(tabIds(page)).toEqual([]);
+    });
+
+    it('asks when the tab holds text; "Don\'t Save" then deletes the note', async () => {
+      const { page, id } = await newNote();
+      typeInto(page, id, 0, 0, 'an hour of typing');
+      await page.tabs.closeNoteTab(id);
+      const question = get(page.confirmClose)!;
+      expect(question).toMatchObject({ id, title: 'an hour of typing' });
+      expect(host.sent('hard_delete_note')).toEqual([]);
+      expect(tabIds(page)).toEqual([id]);
+
+      await question.onDiscard();
+      expect(host.sent('hard_delete_note')).toEqual([{ id }]);
+      expect(get(page.workspace.notes)).toEqual([]);
+      expect(tabIds(page)).toEqual([]);
+    });
+
+    it('asks when the tab holds text; "Save" writes the note and keeps it', async () => {
+      const { page, id } = await newNote();
+      typeInto(page, id, 0, 0, 'kept');
+      await page.tabs.closeNoteTab(id);
+      await get(page.confirmClose)!.onSave();
+      expect(host.files.get(id)!.content).toBe('kept');
+      expect(host.sent('hard_delete_note')).toEqual([]);
+      expect(get(page.workspace.notes).map((n) => n.title)).toEqual(['kept']);
+      expect(tabIds(page)).toEqual([]);
+    });
+
+    it('keeps the note listed when the hard delete fails', async () => {
+      const { page, id } = await newNote();
+      host.failing.add('hard_delete_note');
+      await page.tabs.closeNoteTab(id);
+      expect(errors).toHaveBeenCalledWith('hard delete never-saved note failed', id, 'io: refused');
+      expect(get(page.workspace.notes).map((n) => n.id)).toEqual([id]);
+    });
+  });
+});
+
+describe('creating a note', () => {
+  it('opens the remembered workspace, or asks for a folder, and lists the new note in a tab', async () => {
+    const page = await startPage(host, { 'klov-pad:lastWorkspace': '/remembered' });
+    await page.tabs.createAndOpenNote();
+    expect(host.sent('open_workspace')).toEqual([{ path: '/remembered' }]);
+    const [tab] = get(page.tabStore.openTabs);
+    expect(tab).toMatchObject({ title: 'Untitled', neverSaved: true });
+    expect(get(page.tabStore.activeTabId)).toBe(tab.id);
+    expect(get(page.workspace.notes).map((n) => n.id)).toEqual([tab.id]);
+  });
+
+  it('stops without a message when the picker is cancelled', async () => {
+    host.pickedFolder = null;
+    const page = await startPage(host);
+    await page.tabs.createAndOpenNote();
+    expect(host.calls).toEqual([]);
+    expect(get(page.ui.toastMessage)).toBeNull();
+  });
+
+  it('goes on to the picker when the remembered workspace cannot be opened', async () => {
+    const page = await startPage(host, { 'klov-pad:lastWorkspace': '/gone' });
+    const open = host.openWorkspace.bind(host);
+    vi.spyOn(host, 'openWorkspace').mockImplementation((p) => (p === '/gone' ? Promise.reject('io: gone') : open(p)));
+    expect(await page.tabs.ensureWorkspace()).toBe(true);
+    expect(get(page.workspace.workspacePath)).toBe('/picked');
+    expect(page.storage.getItem('klov-pad:lastWorkspace')).toBe('/picked');
+    expect(errors).toHaveBeenCalledWith('restore last workspace failed', 'io: gone');
+  });
+});
+
+describe('deleting notes', () => {
+  it('closes an open dirty tab without a question, trashes every note and clears the selection', async () => {
+    host.addNote('a', 'a');
+    host.addNote('b', 'b');
+    host.addNote('c', 'c');
+    const page = await restart();
+    await page.tabs.openNote('a');
+    typeInto(page, 'a', 0, 1, ' dirty');
+    page.ui.selectedNoteIds.set(new Set(['a', 'b', 'missing']));
+    page.ui.selectionAnchor.set('a');
+    await page.tabs.deleteNotes(['a', 'missing', 'b']);
+    expect(get(page.confirmClose)).toBeNull();
+    expect(tabIds(page)).toEqual([]);
+    expect(host.sent('delete_note')).toEqual([{ id: 'a' }, { id: 'missing' }, { id: 'b' }]);
+    expect(get(page.workspace.notes).map((n) => n.id)).toEqual(['c']);
+    expect(get(page.ui.toastMessage)).toBe('Failed to delete note');
+    expect(errors).toHaveBeenCalledWith('delete note failed', 'missing', 'note not found: missing');
+    expect(get(page.ui.selectedNoteIds).size).toBe(0);
+    expect(get(page.ui.selectionAnchor)).toBeNull();
+  });
+});
+
+describe('opening another workspace', () => {
+  it('drops the tabs without a question and leaves their stored session to that workspace', async () => {
+    host.addNote('a', 'a');
+    const page = await restart();
+    await page.tabs.openNote('a');
+    typeInto(page, 'a', 0, 1, '!');
+    await vi.advanceTimersByTimeAsync(300);
+    const stored = JSON.parse(JSON.stringify(host.session));
+    host.failing.add('open_workspace');
+    await expect(page.tabs.loadWorkspace('/other')).rejects.toBe('io: refused');
+    expect(tabIds(page)).toEqual(['a']);
+
+    host.failing.delete('open_workspace');
+    host.session = { tabs: [], activeTab: null };
+    await page.tabs.loadWorkspace('/other');
+    expect(tabIds(page)).toEqual([]);
+    expect(get(page.tabStore.dirtyTabs).size).toBe(0);
+    expect(host.sent('remove_tab_state')).toEqual([]);
+    expect(page.storage.getItem('klov-pad:lastWorkspace')).toBe('/other');
+
+    host.session = stored;
+    await page.tabs.loadWorkspace('/w');
+    expect(textOf(page, 'a')).toBe('a!');
+    expect(isDirty(page, 'a')).toBe(true);
+  });
+});

@@ -1,0 +1,251 @@
+// The page's open documents: opening a workspace and restoring its tabs, opening, creating, saving, closing
+// and deleting notes. A note file is written only by an explicit save; everything else is the session's.
+
+import { RopeBuffer } from './editor/buffer/RopeBuffer';
+import type { SessionTab } from './ipc';
+import {
+  attachBufferAutosave,
+  detachBufferAutosave,
+  host,
+  markTabDiskContent,
+  restoreTabPlace,
+  restoreUndoLog,
+  saveTabStateImmediate,
+  scheduleSessionFlush,
+} from './sessionManager';
+import { readStored, writeStored } from './storage';
+import { confirmClose } from './stores/confirmClose';
+import { get } from './stores/observable';
+import {
+  type OpenTab,
+  activeTabId,
+  dirtyTabs,
+  dropBuffer,
+  getBuffer,
+  markDirty,
+  openTabs,
+  registerBuffer,
+} from './stores/tabs';
+import { selectedNoteIds, selectionAnchor, toast } from './stores/ui';
+import { notes, removeNote, touchNote, upsertNote, workspacePath } from './stores/workspace';
+
+export const LAST_WORKSPACE_KEY = 'klov-pad:lastWorkspace';
+
+// Reads of a note that will add its tab. A second open of the same note waits for the first instead of
+// passing the tab-list check while the first still reads, which would give the note two tabs.
+const opening = new Map<string, Promise<void>>();
+
+function track(id: string, run: Promise<void>): Promise<void> {
+  opening.set(id, run.catch(() => {}).finally(() => opening.delete(id)));
+  return run;
+}
+
+function findTab(id: string): OpenTab | undefined {
+  return get(openTabs).find((t) => t.id === id);
+}
+
+function titleOf(id: string): string {
+  return get(notes).find((n) => n.id === id)?.title ?? 'Untitled';
+}
+
+function appendTab(tab: OpenTab): void {
+  openTabs.update((list) => [...list, tab]);
+}
+
+export async function loadWorkspace(path: string): Promise<void> {
+  const answer = await host.openWorkspace(path);
+  workspacePath.set(answer.root);
+  writeStored(LAST_WORKSPACE_KEY, answer.root);
+  notes.set(answer.notes);
+  // The previous workspace keeps its stored session: reopening it brings these tabs back.
+  for (const tab of get(openTabs)) {
+    detachBufferAutosave(tab.id);
+    dropBuffer(tab.id);
+    markDirty(tab.id, false);
+  }
+  openTabs.set([]);
+  activeTabId.set(null);
+  for (const stored of answer.session.tabs) {
+    try {
+      await openNoteFromSession(stored);
+    } catch (err) {
+      console.error('restore tab failed', stored.noteId, err);
+    }
+  }
+  if (answer.session.activeTab !== null) activeTabId.set(answer.session.activeTab);
+}
+
+async function openNoteFromSession(stored: SessionTab): Promise<void> {
+  const id = stored.noteId;
+  // Deleted since the session was stored, or already opened by the user while earlier tabs were restored.
+  if (!get(notes).some((n) => n.id === id) || findTab(id) || opening.has(id)) return;
+  await track(id, restoreTab(stored));
+}
+
+async function restoreTab(stored: SessionTab): Promise<void> {
+  const id = stored.noteId;
+  const file = await host.readNote(id);
+  const text = stored.unsavedContent ?? file.content;
+  const buffer = RopeBuffer.fromString(text, id, file.mtimeMs);
+  restoreUndoLog(buffer, stored.undoLog, stored.unsavedContent === null ? file.content : null);
+  registerBuffer(id, buffer);
+  appendTab({
+    id,
+    title: titleOf(id),
+    mode: 'rope',
+    mtimeMs: file.mtimeMs,
+    initialCursor: { line: stored.cursorLine, col: stored.cursorCol },
+    initialScroll: stored.scrollTop,
+  });
+  attachBufferAutosave(id, buffer, file.content);
+  restoreTabPlace(id, stored.cursorLine, stored.cursorCol, stored.scrollTop);
+}
+
+export async function openNote(id: string): Promise<void> {
+  if (!findTab(id)) await (opening.get(id) ?? track(id, readIntoTab(id)));
+  if (findTab(id)) activeTabId.set(id);
+}
+
+async function readIntoTab(id: string): Promise<void> {
+  try {
+    const file = await host.readNote(id);
+    const buffer = RopeBuffer.fromString(file.content, id, file.mtimeMs);
+    registerBuffer(id, buffer);
+    appendTab({ id, title: titleOf(id), mode: 'rope', mtimeMs: file.mtimeMs });
+    attachBufferAutosave(id, buffer, file.content);
+  } catch (err) {
+    console.error(err);
+    toast('Failed to open note');
+  }
+}
+
+/** True when a workspace is open afterwards, false when the user cancelled the picker. */
+export async function ensureWorkspace(): Promise<boolean> {
+  if (get(workspacePath) !== null) return true;
+  const last = readStored(LAST_WORKSPACE_KEY);
+  if (last) {
+    try {
+      await loadWorkspace(last);
+      return true;
+    } catch (err) {
+      console.error('restore last workspace failed', err);
+    }
+  }
+  const picked = await host.pickWorkspace();
+  if (picked === null) return false;
+  await loadWorkspace(picked);
+  return true;
+}
+
+export async function createAndOpenNote(): Promise<void> {
+  if (!(await ensureWorkspace())) return;
+  const note = await host.createNote();
+  upsertNote(note);
+  const buffer = RopeBuffer.fromString('', note.id, note.mtimeMs);
+  registerBuffer(note.id, buffer);
+  appendTab({ id: note.id, title: note.title, mode: 'rope', mtimeMs: note.mtimeMs, neverSaved: true });
+  activeTabId.set(note.id);
+  attachBufferAutosave(note.id, buffer, '');
+  scheduleSessionFlush();
+}
+
+/** True when the note file was written. */
+export async function saveTab(id: string): Promise<boolean> {
+  const buffer = getBuffer(id);
+  const tab = findTab(id);
+  if (!buffer || !tab) return false;
+  // Text typed while the write is under way is not in the file: the tab stays dirty with it.
+  const text = buffer.toString();
+  try {
+    const note = await host.writeNote(id, text, tab.mtimeMs);
+    touchNote(note.id, note.title, note.mtimeMs, note.size);
+    openTabs.update((list) =>
+      list.map((t) => (t.id === id ? { ...t, title: note.title, mtimeMs: note.mtimeMs, neverSaved: false } : t)),
+    );
+    buffer.markSaved(note.mtimeMs);
+    markTabDiskContent(id, text);
+    void saveTabStateImmediate(id);
+    toast('Saved');
+    return true;
+  } catch (err) {
+    console.error(err);
+    toast('Save failed');
+    return false;
+  }
+}
+
+export async function saveActive(): Promise<void> {
+  const id = get(activeTabId);
+  if (id !== null) await saveTab(id);
+}
+
+async function closeTabForce(id: string): Promise<void> {
+  detachBufferAutosave(id);
+  dropBuffer(id);
+  openTabs.update((list) => list.filter((t) => t.id !== id));
+  markDirty(id, false);
+  if (get(activeTabId) === id) {
+    const rest = get(openTabs);
+    activeTabId.set(rest.length > 0 ? rest[rest.length - 1].id : null);
+  }
+  try {
+    await host.removeTabState(id);
+  } catch (err) {
+    console.error('remove tab state failed', err);
+  }
+}
+
+/** A note created and never saved leaves nothing behind when its tab is closed without saving. */
+async function discardNeverSaved(id: string): Promise<void> {
+  await closeTabForce(id);
+  try {
+    await host.hardDeleteNote(id);
+    removeNote(id);
+  } catch (err) {
+    console.error('hard delete never-saved note failed', id, err);
+  }
+  scheduleSessionFlush();
+}
+
+function isEmpty(buffer: RopeBuffer | undefined): boolean {
+  return !buffer || (buffer.lineCount === 1 && buffer.getLine(0) === '');
+}
+
+export async function closeNoteTab(id: string): Promise<void> {
+  const tab = findTab(id);
+  const neverSaved = tab?.neverSaved === true;
+  if (neverSaved && isEmpty(getBuffer(id))) {
+    await discardNeverSaved(id);
+    return;
+  }
+  // A never-saved note's disk text is empty, so one that holds text is dirty and is asked about too.
+  if (get(dirtyTabs).has(id)) {
+    confirmClose.set({
+      id,
+      title: tab?.title ?? 'Untitled',
+      onSave: async () => {
+        if (await saveTab(id)) await closeTabForce(id);
+      },
+      onDiscard: () => (neverSaved ? discardNeverSaved(id) : closeTabForce(id)),
+    });
+    return;
+  }
+  await closeTabForce(id);
+}
+
+export async function deleteNotes(ids: string[]): Promise<void> {
+  const open = new Set(get(openTabs).map((t) => t.id));
+  for (const id of ids) {
+    if (open.has(id)) await closeTabForce(id);
+    try {
+      await host.deleteNote(id);
+      removeNote(id);
+    } catch (err) {
+      console.error('delete note failed', id, err);
+      toast('Failed to delete note');
+    }
+  }
+  selectedNoteIds.set(new Set());
+  selectionAnchor.set(null);
+  scheduleSessionFlush();
+}
