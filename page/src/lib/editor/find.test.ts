@@ -1,0 +1,242 @@
+import { describe, expect, it } from 'vitest';
+import type { BufferChange } from './buffer/Buffer';
+import { RopeBuffer } from './buffer/RopeBuffer';
+import {
+  type FindMatch,
+  activeIndexFor,
+  computeFindSpans,
+  countLabel,
+  firstOccurrence,
+  oneLineSelectionText,
+  replaceMatch,
+  replaceMatches,
+  rescanLines,
+  scanMatches,
+  wrapIndex,
+} from './find';
+import { TABSIZE, type WrapView, computeWrapStarts } from './wrap';
+
+const hit = (line: number, startCol: number, endCol: number): FindMatch => ({ line, startCol, endCol });
+
+/** The stored text of each hit. */
+const texts = (buffer: RopeBuffer, hits: FindMatch[]) => hits.map((m) => buffer.getLine(m.line).slice(m.startCol, m.endCol));
+
+describe('scan', () => {
+  it.each([
+    ['aaaa', 'aa', false, [hit(0, 0, 2), hit(0, 2, 4)]],
+    ['aaa', 'aa', false, [hit(0, 0, 2)]],
+    ['Foo foo', 'foo', false, [hit(0, 0, 3), hit(0, 4, 7)]],
+    ['Foo foo', 'foo', true, [hit(0, 4, 7)]],
+    ['Foo foo', 'FOO', false, [hit(0, 0, 3), hit(0, 4, 7)]],
+    ['Foo foo', 'bar', false, []],
+    ['Foo foo', '', false, []],
+    ['ab\nab', 'b\na', false, []], // never across a line break
+    ['x.y x*y', '.', false, [hit(0, 1, 2)]], // literal, no patterns
+  ])('%j for %j (case %s)', (text, query, caseSensitive, expected) => {
+    expect(scanMatches(RopeBuffer.fromString(text), query, caseSensitive)).toEqual(expected);
+  });
+
+  // Lower-casing "İ" gives two units, so columns of the lower-case line are not columns of the text.
+  it.each([
+    ['İstanbul istanbul', 'İSTANBUL', ['İstanbul']],
+    ['xİy y', 'y', ['y', 'y']],
+    ['İİ foo', 'foo', ['foo']],
+    ['aİb', 'İ', ['İ']],
+    ['aİb', 'i̇', ['İ']], // i with a combining dot, the lower case of İ
+    ['aİb', 'i', ['İ']], // a hit inside the lower case of one character covers that character
+    ['aİbİc', 'İb', ['İb']],
+    ['İİİ', '\u0307i', ['İİ']], // hits never overlap, also when one ends inside a character's lower case
+    ['𐐀İ𐐀 z', '𐐨', ['𐐀', '𐐀']], // letters outside the BMP keep their two units
+  ])('without case, %j for %j denotes the stored text', (text, query, expected) => {
+    const buffer = RopeBuffer.fromString(text);
+    expect(texts(buffer, scanMatches(buffer, query, false))).toEqual(expected);
+  });
+
+  it('replaces exactly the hit after an İ', () => {
+    const buffer = RopeBuffer.fromString('İİ cat');
+    const [only] = scanMatches(buffer, 'CAT', false);
+    replaceMatch(buffer, only, 'dog');
+    expect(buffer.toString()).toBe('İİ dog');
+  });
+});
+
+describe('active hit and count', () => {
+  const hits = [hit(0, 0, 3), hit(0, 4, 7), hit(2, 1, 4)];
+  it.each([
+    [{ line: 0, col: 0 }, 0],
+    [{ line: 0, col: 1 }, 1],
+    [{ line: 0, col: 4 }, 1],
+    [{ line: 1, col: 0 }, 2],
+    [{ line: 2, col: 1 }, 2],
+    [{ line: 2, col: 2 }, 0], // every hit before the caret: the first
+  ])('caret %j makes hit %i active', (caret, index) => {
+    expect(activeIndexFor(hits, caret)).toBe(index);
+  });
+
+  it('has no active hit without hits, and indexes go round', () => {
+    expect(activeIndexFor([], { line: 0, col: 0 })).toBe(-1);
+    expect([wrapIndex(-1, 3), wrapIndex(3, 3), wrapIndex(1, 3)]).toEqual([2, 0, 1]);
+  });
+
+  it.each([
+    ['', 0, -1, '\u00a0'],
+    ['bar', 0, -1, 'No matches'],
+    ['foo', 2, 0, '1 / 2'],
+    ['foo', 5, 1, '2 / 5'],
+  ])('query %j, %i hits, active %i: %j', (query, count, active, label) => {
+    expect(countLabel(query, count, active)).toBe(label);
+  });
+});
+
+describe('re-scan after an edit', () => {
+  /** Follows a buffer's notices with rescanLines, as the find bar does. */
+  function follow(buffer: RopeBuffer, query: string, caseSensitive: boolean) {
+    const matches = scanMatches(buffer, query, caseSensitive);
+    let lines = buffer.lineCount;
+    buffer.subscribe((change: BufferChange) => {
+      if (change.kind !== 'replace') return;
+      const removed = lines - (buffer.lineCount - change.newLineCount);
+      rescanLines(matches, buffer, change.fromLine, removed, change.newLineCount, query, caseSensitive);
+      lines = buffer.lineCount;
+    });
+    return matches;
+  }
+
+  it('keeps the hits equal to a whole scan through typing, Enter, joins, pastes and undo', () => {
+    const text = Array.from({ length: 40 }, (_, i) => (i % 3 === 0 ? `foo ${i} Foo` : i % 5 === 0 ? '' : `x${i}fo`)).join('\n');
+    const buffer = RopeBuffer.fromString(text);
+    const matches = follow(buffer, 'foo', false);
+    let seed = 7;
+    const rand = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const pieces = ['o', 'f', '\n', 'foo\nfoo', 'FOO', 'x\n\ny', ''];
+    for (let step = 0; step < 400; step++) {
+      const line = rand(buffer.lineCount);
+      const col = rand(buffer.getLine(line).length + 1);
+      if (rand(3) === 0) {
+        const toLine = Math.min(buffer.lineCount - 1, line + rand(3));
+        buffer.applyEdit({ kind: 'delete', from: { line, col }, to: { line: toLine, col: rand(buffer.getLine(toLine).length + 1) } });
+      } else {
+        buffer.applyEdit({ kind: 'insert', at: { line, col }, text: pieces[rand(pieces.length)] });
+      }
+      if (step % 50 === 49) while (buffer.undo());
+      expect(matches, `step ${step}`).toEqual(scanMatches(buffer, 'foo', false));
+    }
+  });
+
+  it('moves the hits below an inserted line break without scanning them', () => {
+    const buffer = RopeBuffer.fromString('a\nfoo\nb\nfoo');
+    const matches = follow(buffer, 'foo', true);
+    const below = matches[1];
+    buffer.applyEdit({ kind: 'insert', at: { line: 0, col: 1 }, text: '\n\n' });
+    expect(matches).toEqual([hit(3, 0, 3), hit(5, 0, 3)]);
+    expect(matches[1]).toBe(below); // the same record, moved
+  });
+
+  it('takes a paste of many hits', () => {
+    const buffer = RopeBuffer.fromString('end foo');
+    const matches = follow(buffer, 'foo', true);
+    buffer.applyEdit({ kind: 'insert', at: { line: 0, col: 0 }, text: 'foo foo\n'.repeat(20_000) });
+    expect(matches.length).toBe(40_001);
+    expect(matches[40_000]).toEqual(hit(20_000, 4, 7));
+  });
+});
+
+describe('replace', () => {
+  it("replaces the active 'cat' by 'dog' and leaves the caret after it; undo takes the insert back first", () => {
+    const buffer = RopeBuffer.fromString('cat cat');
+    const [first] = scanMatches(buffer, 'cat', false);
+    expect(replaceMatch(buffer, first, 'dog')).toEqual({ line: 0, col: 3 });
+    expect(buffer.toString()).toBe('dog cat');
+    const after = scanMatches(buffer, 'cat', false);
+    expect(after).toEqual([hit(0, 4, 7)]);
+    expect(activeIndexFor(after, { line: 0, col: 3 })).toBe(0);
+    buffer.undo();
+    expect(buffer.toString()).toBe(' cat');
+    buffer.undo();
+    expect(buffer.toString()).toBe('cat cat');
+  });
+
+  it('removes the hit with an empty replacement', () => {
+    const buffer = RopeBuffer.fromString('a cat b');
+    expect(replaceMatch(buffer, hit(0, 2, 5), '')).toEqual({ line: 0, col: 2 });
+    expect(buffer.toString()).toBe('a  b');
+  });
+
+  it("replaces all 'a' by 'bb', the last first, the caret after the first", () => {
+    const buffer = RopeBuffer.fromString('a a\na');
+    const hits = scanMatches(buffer, 'a', false);
+    expect(hits).toHaveLength(3);
+    expect(replaceMatches(buffer, hits, 'bb')).toEqual({ line: 0, col: 2 });
+    expect(buffer.toString()).toBe('bb bb\nbb');
+    expect(scanMatches(buffer, 'a', false)).toEqual([]);
+    // Undo takes the replacements back starting with the first hit of the text.
+    buffer.undo();
+    expect(buffer.toString()).toBe(' bb\nbb');
+  });
+
+  it('replaces every hit even while a listener edits the list it was given', () => {
+    const buffer = RopeBuffer.fromString('x x x');
+    const hits = scanMatches(buffer, 'x', true);
+    buffer.subscribe((change) => change.kind === 'replace' && hits.splice(0, hits.length));
+    replaceMatches(buffer, hits, 'yy');
+    expect(buffer.toString()).toBe('yy yy yy');
+  });
+});
+
+describe('seeding the query', () => {
+  const buffer = RopeBuffer.fromString('one word\nnext');
+  it.each([
+    [{ anchor: { line: 0, col: 4 }, head: { line: 0, col: 8 } }, 'word'],
+    [{ anchor: { line: 0, col: 8 }, head: { line: 0, col: 4 } }, 'word'],
+    [{ anchor: { line: 0, col: 4 }, head: { line: 0, col: 4 } }, null],
+    [{ anchor: { line: 0, col: 4 }, head: { line: 1, col: 2 } }, null],
+  ])('%j gives %j', (sel, query) => {
+    expect(oneLineSelectionText(buffer, sel)).toBe(query);
+  });
+});
+
+describe('reveal search', () => {
+  it("finds 'Hello' in the fourth line 'say hello' at columns 4 to 9", () => {
+    const buffer = RopeBuffer.fromString('a\nb\nc\nsay hello\nhello');
+    expect(firstOccurrence(buffer, 'Hello')).toEqual(hit(3, 4, 9));
+    expect(firstOccurrence(buffer, 'nowhere')).toBeNull();
+    expect(firstOccurrence(buffer, '')).toBeNull();
+    expect(firstOccurrence(RopeBuffer.fromString('İ hello'), 'HELLO')).toEqual(hit(0, 2, 7));
+  });
+});
+
+describe('hit rectangles', () => {
+  // One cell is 1 px wide, a double cell 2 px; rows 6 cells wide.
+  const metrics = { chWidth: 1, cjkWidth: 2, tabSize: TABSIZE };
+  function view(text: string, width: number): WrapView {
+    const buffer = RopeBuffer.fromString(text);
+    const wrapStarts = Array.from({ length: buffer.lineCount }, (_, i) => computeWrapStarts(buffer.getLine(i), width, metrics));
+    const lineYOffset = [0];
+    for (const starts of wrapStarts) lineYOffset.push(lineYOffset[lineYOffset.length - 1] + starts.length);
+    return { buffer, wrapStarts, lineYOffset, metrics };
+  }
+
+  it('gives a hit that a soft wrap cuts one rectangle per row', () => {
+    // 'aaaa bbbb' wraps at 6 into 'aaaa ' and 'bbbb'.
+    const v = view('x\naaaa bbbb', 6);
+    expect(computeFindSpans([hit(1, 2, 7)], 0, 10, v)).toEqual([
+      { row: 1, x0: 2, x1: 5 },
+      { row: 2, x0: 0, x1: 2 },
+    ]);
+  });
+
+  it('measures double-width cells and keeps to the mounted rows', () => {
+    const v = view('한국어 foo\nfoo\nfoo', 40);
+    const hits = scanMatches(v.buffer as RopeBuffer, 'foo', false);
+    expect(computeFindSpans(hits, 0, 3, v)).toEqual([
+      { row: 0, x0: 7, x1: 10 },
+      { row: 1, x0: 0, x1: 3 },
+      { row: 2, x0: 0, x1: 3 },
+    ]);
+    expect(computeFindSpans(hits, 1, 2, v)).toEqual([{ row: 1, x0: 0, x1: 3 }]);
+    expect(computeFindSpans(hits, 2, 2, v)).toEqual([]);
+  });
+});

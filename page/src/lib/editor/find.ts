@@ -1,0 +1,269 @@
+// Find and replace over a buffer, line by line: the scan, the choice of the active hit, the replacements
+// and the hit rectangles. The find bar holds the state and calls these; nothing here draws.
+
+import type { Buffer, Pos } from './buffer/Buffer';
+import { caretAfter } from './buffer/RopeBuffer';
+import { type Selection } from './selection';
+import { type WrapView, bufferLineAtVisualRow, visualPx } from './wrap';
+
+/** One hit: columns `startCol` up to, not including, `endCol` of one buffer line. */
+export interface FindMatch {
+  line: number;
+  startCol: number;
+  endCol: number;
+}
+
+/** A hit's piece on one visual row: from x0 to x1 pixels from the row's start. */
+export interface FindSpan {
+  row: number;
+  x0: number;
+  x1: number;
+}
+
+/** What the find bar needs from the editor that shows `buffer`. */
+export interface FindHost {
+  readonly buffer: Buffer;
+  /** The editor's one selection. */
+  selection(): Selection;
+  /** Selects from anchor to head, publishes the status and reports the caret; the remembered x stays. */
+  select(anchor: Pos, head: Pos): void;
+  /** After an edit: an empty selection at `pos`, the remembered x cleared, status published, caret reported. */
+  placeCaret(pos: Pos): void;
+  scrollCaretIntoView(): void;
+  /** Gives the focus back to the editor's text input. */
+  focusEditor(): void;
+  /** The hits or the active hit changed (the list may be the same array, edited in place). */
+  showMatches(matches: readonly FindMatch[], activeMatchIdx: number): void;
+}
+
+/** The query as the scan compares it: lower case unless case matters. */
+export function foldQuery(query: string, caseSensitive: boolean): string {
+  return caseSensitive ? query : query.toLowerCase();
+}
+
+// Lower-casing a few characters makes them longer ("İ" becomes "i" and a combining dot), so columns in a
+// lower-cased line are not columns of the stored line. `lowerLengths` memoises the lower-case length of
+// each non-ASCII code point met so far; a line whose lower-case form has the stored length needs no map.
+const lowerLengths = new Map<number, number>();
+
+function lowerLength(cp: number): number {
+  if (cp < 0x80) return 1;
+  let n = lowerLengths.get(cp);
+  if (n === undefined) {
+    n = String.fromCodePoint(cp).toLowerCase().length;
+    lowerLengths.set(cp, n);
+  }
+  return n;
+}
+
+/**
+ * For a line whose lower-case form is longer: `lowAt[c]`, the lower-case offset at which stored column c
+ * begins (c from 0 to the line's length), and `storedAt[j]`, the stored column of the character whose
+ * lower-case image holds unit j.
+ */
+function columnMaps(line: string, lowLength: number): { lowAt: Int32Array; storedAt: Int32Array } {
+  const lowAt = new Int32Array(line.length + 1);
+  const storedAt = new Int32Array(lowLength + 1);
+  let j = 0;
+  for (let c = 0; c < line.length; ) {
+    const cp = line.codePointAt(c)!;
+    const units = cp > 0xffff ? 2 : 1;
+    const image = lowerLength(cp);
+    for (let u = 0; u < units; u++) lowAt[c + u] = j;
+    for (let u = 0; u < image; u++) storedAt[j + u] = c;
+    c += units;
+    j += image;
+  }
+  lowAt[line.length] = lowLength;
+  storedAt[lowLength] = line.length;
+  return { lowAt, storedAt };
+}
+
+/**
+ * Appends the hits of `q` (already folded) in one line, taken from the left without overlap. Without case a
+ * hit found in the lower-case form is mapped back to the stored characters it covers, so its columns denote
+ * exactly the stored text; a hit that covers part of one character's lower-case image covers all of it.
+ */
+export function scanLine(out: FindMatch[], line: number, text: string, q: string, caseSensitive: boolean): void {
+  if (q.length === 0) return;
+  const h = caseSensitive ? text : text.toLowerCase();
+  const first = h.indexOf(q);
+  if (first < 0) return;
+  if (h.length === text.length) {
+    for (let at = first; at >= 0; at = h.indexOf(q, at + q.length)) {
+      out.push({ line, startCol: at, endCol: at + q.length });
+    }
+    return;
+  }
+  const { lowAt, storedAt } = columnMaps(text, h.length);
+  for (let at = first; at >= 0; ) {
+    const startCol = storedAt[at];
+    const last = storedAt[at + q.length - 1];
+    const endCol = last + (text.codePointAt(last)! > 0xffff ? 2 : 1);
+    out.push({ line, startCol, endCol });
+    at = h.indexOf(q, lowAt[endCol]);
+  }
+}
+
+/** Every hit of the query in the buffer, in text order; none for an empty query. */
+export function scanMatches(buffer: Pick<Buffer, 'lineCount' | 'getLine'>, query: string, caseSensitive: boolean): FindMatch[] {
+  const out: FindMatch[] = [];
+  if (query.length === 0) return out;
+  const q = foldQuery(query, caseSensitive);
+  for (let line = 0; line < buffer.lineCount; line++) scanLine(out, line, buffer.getLine(line), q, caseSensitive);
+  return out;
+}
+
+/** The first case-insensitive occurrence of the query, searching from the first line; null when none. */
+export function firstOccurrence(buffer: Pick<Buffer, 'lineCount' | 'getLine'>, query: string): FindMatch | null {
+  const q = query.toLowerCase();
+  if (q.length === 0) return null;
+  const hits: FindMatch[] = [];
+  for (let line = 0; line < buffer.lineCount && hits.length === 0; line++) {
+    scanLine(hits, line, buffer.getLine(line), q, false);
+  }
+  return hits[0] ?? null;
+}
+
+/** The index of the first hit on a line at or after `line`. */
+function firstOnOrAfterLine(matches: readonly FindMatch[], line: number): number {
+  let lo = 0;
+  let hi = matches.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (matches[mid].line < line) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/** More items than this are not spread into one splice call (the engine's argument limit). */
+const SPLICE_ARGS_MAX = 10_000;
+
+/**
+ * Brings `matches` up to date after the lines [from, from + removed) became the `added` lines that now
+ * begin at `from`: those lines are scanned again and the hits after them move by the change in line count.
+ * The list is edited in place, so a keystroke costs its own line and the hits below it, not the whole text.
+ */
+export function rescanLines(
+  matches: FindMatch[],
+  buffer: Pick<Buffer, 'getLine'>,
+  from: number,
+  removed: number,
+  added: number,
+  query: string,
+  caseSensitive: boolean,
+): void {
+  const lo = firstOnOrAfterLine(matches, from);
+  const hi = firstOnOrAfterLine(matches, from + removed);
+  const fresh: FindMatch[] = [];
+  if (query.length > 0) {
+    const q = foldQuery(query, caseSensitive);
+    for (let line = from; line < from + added; line++) scanLine(fresh, line, buffer.getLine(line), q, caseSensitive);
+  }
+  const delta = added - removed;
+  if (delta !== 0) for (let i = hi; i < matches.length; i++) matches[i].line += delta;
+  if (fresh.length <= SPLICE_ARGS_MAX) {
+    matches.splice(lo, hi - lo, ...fresh);
+  } else {
+    const tail = matches.splice(lo);
+    for (const m of fresh) matches.push(m);
+    for (let i = hi - lo; i < tail.length; i++) matches.push(tail[i]);
+  }
+}
+
+/**
+ * The active hit after a scan: the first that starts at or after the caret, else the first; -1 without
+ * hits.
+ */
+export function activeIndexFor(matches: readonly FindMatch[], caret: Pos): number {
+  if (matches.length === 0) return -1;
+  let lo = 0;
+  let hi = matches.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    const m = matches[mid];
+    if (m.line < caret.line || (m.line === caret.line && m.startCol < caret.col)) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < matches.length ? lo : 0;
+}
+
+/** An index taken round a list of `count` items: -1 is the last, `count` the first. */
+export function wrapIndex(index: number, count: number): number {
+  return ((index % count) + count) % count;
+}
+
+/** The count shown in the bar: a no-break space for an empty query, so the bar keeps its height. */
+export function countLabel(query: string, count: number, activeMatchIdx: number): string {
+  if (query.length === 0) return '\u00a0';
+  if (count === 0) return 'No matches';
+  return `${activeMatchIdx + 1} / ${count}`;
+}
+
+/**
+ * Replaces one hit: deletes its columns, inserts the replacement at its start (two edits, so two undo
+ * steps). Returns where the caret goes: the end of the inserted text.
+ */
+export function replaceMatch(buffer: Buffer, hit: FindMatch, replacement: string): Pos {
+  const at = { line: hit.line, col: hit.startCol };
+  buffer.applyEdit({ kind: 'delete', from: at, to: { line: hit.line, col: hit.endCol } });
+  if (replacement.length === 0) return at;
+  const insert = { kind: 'insert' as const, at, text: replacement };
+  buffer.applyEdit(insert);
+  return caretAfter(insert);
+}
+
+/**
+ * Replaces every hit, the last first, so that each edit lies after the hits still to be replaced and their
+ * columns stay valid. Returns the caret after the first hit's replacement; null without hits.
+ */
+export function replaceMatches(buffer: Buffer, hits: readonly FindMatch[], replacement: string): Pos | null {
+  // Copied first: the buffer's change notices may edit the caller's list while this runs.
+  const todo = hits.map((m) => ({ line: m.line, startCol: m.startCol, endCol: m.endCol }));
+  let caret: Pos | null = null;
+  for (let i = todo.length - 1; i >= 0; i--) caret = replaceMatch(buffer, todo[i], replacement);
+  return caret;
+}
+
+/** The selected text when the selection is not empty and lies on one line; null otherwise. */
+export function oneLineSelectionText(buffer: Pick<Buffer, 'getLine'>, sel: Selection): string | null {
+  const { anchor, head } = sel;
+  if (anchor.line !== head.line || anchor.col === head.col) return null;
+  return buffer.getLine(anchor.line).slice(Math.min(anchor.col, head.col), Math.max(anchor.col, head.col));
+}
+
+/**
+ * The rectangles of the given hits (in text order) on the visual rows [firstRow, endRow): one per row that a
+ * hit touches, so a hit that a soft wrap cuts gets one on each row. Only the hits on the window's lines are
+ * visited.
+ */
+export function computeFindSpans(hits: readonly FindMatch[], firstRow: number, endRow: number, view: WrapView): FindSpan[] {
+  const spans: FindSpan[] = [];
+  if (endRow <= firstRow || hits.length === 0) return spans;
+  const firstLine = bufferLineAtVisualRow(view.lineYOffset, firstRow);
+  const lastLine = bufferLineAtVisualRow(view.lineYOffset, endRow - 1);
+  for (let i = firstOnOrAfterLine(hits, firstLine); i < hits.length && hits[i].line <= lastLine; i++) {
+    const hit = hits[i];
+    const text = view.buffer.getLine(hit.line);
+    const starts = view.wrapStarts[hit.line] ?? [0];
+    const lineRow = view.lineYOffset[hit.line] ?? 0;
+    for (let sub = 0; sub < starts.length; sub++) {
+      const row = lineRow + sub;
+      if (row < firstRow) continue;
+      if (row >= endRow) break;
+      const rowStart = starts[sub];
+      const rowEnd = sub + 1 < starts.length ? starts[sub + 1] : text.length;
+      const s0 = Math.max(rowStart, hit.startCol);
+      const s1 = Math.min(rowEnd, hit.endCol);
+      if (s1 <= s0) continue;
+      const rowText = text.slice(rowStart, rowEnd);
+      spans.push({
+        row,
+        x0: visualPx(rowText, s0 - rowStart, view.metrics),
+        x1: visualPx(rowText, s1 - rowStart, view.metrics),
+      });
+    }
+  }
+  return spans;
+}
