@@ -1,0 +1,71 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { RopeBuffer } from './editor/buffer/RopeBuffer';
+import type { SearchHit } from './ipc';
+import { buildLiveHit, mergeHits } from './palette';
+import { type OpenTab, dropBuffer, registerBuffer } from './stores/tabs';
+
+const tab = (id: string, title = id): OpenTab => ({ id, title, mode: 'rope', mtimeMs: 42 });
+const opened: string[] = [];
+function open(id: string, text: string, title = id): OpenTab {
+  registerBuffer(id, RopeBuffer.fromString(text, id, 1));
+  opened.push(id);
+  return tab(id, title);
+}
+afterEach(() => opened.splice(0).forEach(dropBuffer));
+
+const hostHit = (id: string): SearchHit => ({ id, title: id, mtimeMs: 1, score: 1.5, snippet: null });
+
+describe('buildLiveHit', () => {
+  it('finds a query at position 10 with no leading ellipsis and 10 units before it', () => {
+    const hit = buildLiveHit(open('n1', '0123456789Needle and then some more text that runs on for a while'), 'needle');
+    expect(hit).toEqual({
+      id: 'n1',
+      title: 'n1',
+      mtimeMs: 42,
+      score: 0,
+      snippet: {
+        before: '0123456789',
+        matched: 'Needle',
+        after: ' and then some more text that runs on fo',
+        prefixEllipsis: false,
+        suffixEllipsis: true,
+      },
+    });
+  });
+
+  it('keeps 40 units of context on each side across line breaks, counting each break', () => {
+    const text = 'a'.repeat(50) + '\n' + 'b'.repeat(9) + 'hit' + 'c'.repeat(5) + '\n\t' + 'd'.repeat(50);
+    const { snippet } = buildLiveHit(open('n2', text), 'HIT')!;
+    expect(snippet!.before).toBe('a'.repeat(30) + '\n' + 'b'.repeat(9));
+    expect(snippet!.after).toBe('c'.repeat(5) + '\n\t' + 'd'.repeat(33));
+    expect([snippet!.prefixEllipsis, snippet!.suffixEllipsis]).toEqual([true, true]);
+  });
+
+  it('gives the stored text of a match that follows an İ', () => {
+    const hit = buildLiveHit(open('n4', 'İİ Cat!'), 'cat')!;
+    expect(hit.snippet).toMatchObject({ before: 'İİ ', matched: 'Cat', after: '!', suffixEllipsis: false });
+  });
+
+  it('has no hit without a buffer or an occurrence, and titles an empty title "Untitled"', () => {
+    expect(buildLiveHit(tab('missing'), 'x')).toBeNull();
+    expect(buildLiveHit(open('n5', 'nothing here'), 'needle')).toBeNull();
+    expect(buildLiveHit(open('n6', 'needle', ''), 'needle')!.title).toBe('Untitled');
+  });
+});
+
+describe('mergeHits', () => {
+  it('puts three live hits before the host hits, drops the two for open notes and keeps 30', () => {
+    const host = Array.from({ length: 30 }, (_, i) => hostHit(`h${i}`));
+    const open = new Set(['h3', 'h7', 'live1', 'live2', 'live3']);
+    const live = ['live1', 'live2', 'live3'].map(hostHit);
+    const merged = mergeHits(live, host, open);
+    expect(merged).toHaveLength(30);
+    expect(merged.slice(0, 3).map((h) => h.id)).toEqual(['live1', 'live2', 'live3']);
+    const rest = host.filter((h) => h.id !== 'h3' && h.id !== 'h7').slice(0, 27);
+    expect(merged.slice(3)).toEqual(rest);
+  });
+
+  it('drops the host hit of an open note whose live text no longer matches', () => {
+    expect(mergeHits([], [hostHit('a'), hostHit('b')], new Set(['a']))).toEqual([hostHit('b')]);
+  });
+});
