@@ -207,14 +207,11 @@ async function discardNeverSaved(id: string): Promise<void> {
   scheduleSessionFlush();
 }
 
-function isEmpty(buffer: RopeBuffer | undefined): boolean {
-  return !buffer || (buffer.lineCount === 1 && buffer.getLine(0) === '');
-}
-
 export async function closeNoteTab(id: string): Promise<void> {
   const tab = findTab(id);
   const neverSaved = tab?.neverSaved === true;
-  if (neverSaved && isEmpty(getBuffer(id))) {
+  const buffer = getBuffer(id);
+  if (neverSaved && buffer?.lineCount === 1 && buffer.getLine(0) === '') {
     await discardNeverSaved(id);
     return;
   }
