@@ -6,8 +6,7 @@
 // built, and the dirty mark compares lines with the disk text's lines, skipping a prefix and a suffix of
 // lines already known to be equal.
 
-import type { RopeBuffer } from './editor/buffer/RopeBuffer';
-import { splitLines } from './editor/buffer/RopeBuffer';
+import { type RopeBuffer, splitLines } from './editor/buffer/RopeBuffer';
 import { type Backend, type SessionTab, ipc } from './ipc';
 import { get } from './stores/observable';
 import { activeTabId, markDirty, openTabs, setTabTitle } from './stores/tabs';
@@ -24,7 +23,7 @@ export function setBackend(backend: Backend): void {
   host = backend;
 }
 
-export interface TabRuntimeState {
+interface TabRuntimeState {
   cursorLine: number;
   cursorCol: number;
   /** As the editor reported it, fraction included; whole pixels are sent. */
