@@ -72,6 +72,23 @@ TEST_F(LargeFiles, KeysCompareAsPaths) {
     EXPECT_EQ(lines(p, 0, 1).error(), "no large file open: " + p);
 }
 
+// A backslash is an ordinary character of a file name here: "x\y" and "x/y" are two files, each with its own
+// entry.
+TEST_F(LargeFiles, BackslashIsNoSeparator) {
+    fs::create_directory(dir.path / "x");
+    const std::string slashed = (dir.path / "x" / "y").string();
+    const std::string backslashed = (dir.path / "x\\y").string();
+    write_bytes(slashed, "slash");
+    write_bytes(backslashed, "backslash");
+    ASSERT_TRUE(open(backslashed));
+    EXPECT_EQ(lines(slashed, 0, 1).error(), "no large file open: " + slashed);
+    ASSERT_TRUE(open(slashed));
+    EXPECT_EQ(lines(backslashed, 0, 1).value(), "backslash");
+    EXPECT_EQ(lines(slashed, 0, 1).value(), "slash");
+    EXPECT_EQ(close(slashed).value(), nullptr);
+    EXPECT_EQ(lines(backslashed, 0, 1).value(), "backslash");
+}
+
 TEST_F(LargeFiles, ByteRangesClipAtTheEnd) {
     const std::string p = path.string();
     ASSERT_TRUE(open(p));

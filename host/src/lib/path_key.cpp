@@ -5,11 +5,11 @@ namespace klov {
 std::string path_key(std::string_view path) {
     std::string key;
     key.reserve(path.size());
-    const bool absolute = !path.empty() && (path.front() == '/' || path.front() == '\\');
+    const bool absolute = path.starts_with('/');
     if (absolute)
         key.push_back('/');
     bool first = true;
-    for_each_component(path, "/\\", [&](std::string_view component) {
+    for_each_component(path, "/", [&](std::string_view component) {
         // A separator cannot appear inside a component, so '/' joins without ambiguity.
         if (!first)
             key.push_back('/');

@@ -5,9 +5,10 @@
 
 namespace klov {
 
-// The form under which the state's maps compare paths: component by component, where slash and backslash both
-// separate, and repeated separators, a trailing separator and "." components make no difference. Letter case,
-// ".." components and a relative against an absolute form do. Nothing is resolved against the file system.
+// The form under which the state's maps compare paths: component by component, where repeated separators, a
+// trailing separator and "." components make no difference. Letter case, ".." components and a relative
+// against an absolute form do. Only the slash separates: on this system a backslash is an ordinary character
+// of a file name, so "x\y" and "x/y" name two different files. Nothing is resolved against the file system.
 std::string path_key(std::string_view path);
 
 // Calls `visit` with each component of the path in order, split at any of `separators`, leaving out the empty
