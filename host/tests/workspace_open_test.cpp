@@ -140,6 +140,33 @@ TEST(WorkspaceOpen, RootTextIsKeptAsGiven) {
               (dir.path / "trail").string() + "/notes/3f2a9c1e-8b7d-4c2a-9e1f-0a1b2c3d4e5f.md");
 }
 
+// A root is a folder path, even one that reads as a database URI: its database is the file workspace.db
+// inside it, never one in memory or elsewhere, and what is stored there is found again at the next open.
+TEST(WorkspaceOpen, RootThatReadsAsAUriIsAFolder) {
+    test::TempDir dir;
+    struct InFolder {
+        fs::path before = fs::current_path();
+        explicit InFolder(const fs::path& folder) { fs::current_path(folder); }
+        ~InFolder() { fs::current_path(before); }
+    } in_folder(dir.path);
+    const std::string elsewhere = (dir.path / "elsewhere.db").string();
+    for (const std::string& root :
+         {std::string("file::memory:?"), "file:" + elsewhere + "?x=", std::string("file:ws")}) {
+        {
+            auto ws = Workspace::open(root);
+            ASSERT_TRUE(ws) << root << ": " << ws.error().message();
+            ASSERT_TRUE(ws->conn.execute("INSERT INTO session_meta (key, value) VALUES ('k', ?1)", root));
+        }
+        EXPECT_TRUE(fs::is_regular_file(dir.path / root / "workspace.db")) << root;
+        auto again = Workspace::open(root);
+        ASSERT_TRUE(again) << root << ": " << again.error().message();
+        auto stored = again->conn.query_row("SELECT value FROM session_meta WHERE key = 'k'",
+                                            [](const Row& row) { return row.text(0); });
+        EXPECT_EQ(stored.value_or("(none)"), root);
+    }
+    EXPECT_FALSE(fs::exists(elsewhere));
+}
+
 TEST(WorkspaceOpen, FileInThePlaceOfAFolderIsAnIoError) {
     test::TempDir dir;
     std::ofstream(dir.path / "notes") << "not a folder";

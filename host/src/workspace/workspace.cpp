@@ -87,7 +87,13 @@ Result<Workspace> Workspace::open(std::string_view root) {
             return std::unexpected(made.error());
     }
 
-    auto conn = Db::open((base / "workspace.db").string());
+    // The connection takes URI file names, and SQLite reads any name that begins with "file:" as one: a root
+    // such as "file::memory:?" would give a database in memory, "file:/x.db?" one outside the root. A root is
+    // a folder path, so such a name is made a plain relative path, which names the very same file.
+    std::string db_path = (base / "workspace.db").string();
+    if (db_path.starts_with("file:"))
+        db_path.insert(0, "./");
+    auto conn = Db::open(db_path);
     if (!conn)
         return std::unexpected(conn.error());
     if (auto schema = conn->exec(SCHEMA); !schema)
