@@ -1,0 +1,233 @@
+// @vitest-environment happy-dom
+import { flushSync, mount, unmount } from 'svelte';
+import { afterEach, describe, expect, it } from 'vitest';
+import type { BufferChange, Pos } from '../editor/buffer/Buffer';
+import { RopeBuffer } from '../editor/buffer/RopeBuffer';
+import type { FindHost, FindMatch } from '../editor/find';
+import type { Selection } from '../editor/selection';
+import FindBar from './FindBar.svelte';
+
+type Bar = {
+  openFind(withReplace: boolean): Promise<void>;
+  isOpen(): boolean;
+  onBufferChange(change: BufferChange): void;
+};
+
+let cleanup: (() => void)[] = [];
+afterEach(() => {
+  cleanup.forEach((f) => f());
+  cleanup = [];
+  document.body.innerHTML = '';
+});
+
+/** A stand-in for the editor: its buffer, one selection, and the hits it was last asked to draw. */
+function setup(text: string, caret: Pos = { line: 0, col: 0 }) {
+  const buffer = RopeBuffer.fromString(text);
+  let sel: Selection = { anchor: caret, head: caret };
+  const drawn = { matches: [] as readonly FindMatch[], active: -1 };
+  const calls: string[] = [];
+  const host: FindHost = {
+    buffer,
+    selection: () => sel,
+    select: (anchor, head) => (sel = { anchor, head }),
+    placeCaret: (p) => (sel = { anchor: p, head: p }),
+    scrollCaretIntoView: () => calls.push('scroll'),
+    focusEditor: () => calls.push('focus editor'),
+    showMatches: (matches, active) => {
+      drawn.matches = matches;
+      drawn.active = active;
+    },
+  };
+  const target = document.body.appendChild(document.createElement('div'));
+  const bar = mount(FindBar, { target, props: { host } }) as unknown as Bar;
+  const stop = buffer.subscribe((change) => bar.onBufferChange(change));
+  cleanup.push(stop, () => unmount(bar as never));
+
+  const $ = (selector: string) => target.querySelector(selector) as HTMLElement | null;
+  const field = () => $('input[aria-label="Find"]') as HTMLInputElement;
+  const replaceField = () => $('input[aria-label="Replace"]') as HTMLInputElement;
+  return {
+    buffer,
+    bar,
+    calls,
+    drawn,
+    $,
+    field,
+    replaceField,
+    get sel() {
+      return sel;
+    },
+    set sel(s: Selection) {
+      sel = s;
+    },
+    /** The selected text, or "|col" for a caret. */
+    selected() {
+      const { anchor, head } = sel;
+      if (anchor.line === head.line && anchor.col === head.col) return `|${head.line}:${head.col}`;
+      return `${anchor.line}:${anchor.col}-${head.line}:${head.col}`;
+    },
+    count: () => $('.count')!.textContent,
+    async open(withReplace = false) {
+      await bar.openFind(withReplace);
+      flushSync();
+    },
+    typeQuery(value: string, into = field()) {
+      into.value = value;
+      into.dispatchEvent(new Event('input', { bubbles: true }));
+      flushSync();
+    },
+    key(key: string, into: HTMLElement = field(), shiftKey = false) {
+      const e = new KeyboardEvent('keydown', { key, shiftKey, bubbles: true, cancelable: true });
+      into.dispatchEvent(e);
+      flushSync();
+      return e;
+    },
+    click(label: string) {
+      ($(`button[aria-label="${label}"]`) ?? $(`button[title="${label}"]`))!.click();
+      flushSync();
+    },
+    /** The editor's typing: the edit first, the caret it leaves stored after the edit's notices. */
+    async typeInEditor(text: string) {
+      const at = sel.head;
+      buffer.applyEdit({ kind: 'insert', at, text });
+      sel = { anchor: { line: at.line, col: at.col + text.length }, head: { line: at.line, col: at.col + text.length } };
+      await Promise.resolve();
+      flushSync();
+    },
+  };
+}
+
+describe('find bar', () => {
+  it("counts 'foo' in 'Foo foo' with and without case, and says when nothing matches", async () => {
+    const t = setup('Foo foo');
+    await t.open();
+    expect(t.$('[role="dialog"]')!.getAttribute('aria-label')).toBe('Find and replace');
+    expect(t.count()).toBe('\u00a0');
+    t.typeQuery('foo');
+    expect(t.count()).toBe('1 / 2');
+    t.click('Match case');
+    expect(t.count()).toBe('1 / 1');
+    expect(t.$('button[aria-label="Match case"]')!.getAttribute('aria-pressed')).toBe('true');
+    t.typeQuery('bar');
+    expect(t.count()).toBe('No matches');
+    expect((t.$('button[aria-label="Next match"]') as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it('previews the first hit of a pasted query and steps one hit per Enter, round the list', async () => {
+    const t = setup('foo x foo y foo');
+    await t.open();
+    t.typeQuery('foo');
+    expect(t.selected()).toBe('0:0-0:3');
+    const steps = [];
+    for (let i = 0; i < 3; i++) {
+      expect(t.key('Enter').defaultPrevented).toBe(true);
+      steps.push(t.selected());
+    }
+    expect(steps).toEqual(['0:6-0:9', '0:12-0:15', '0:0-0:3']);
+    t.key('Enter', t.field(), true);
+    expect(t.selected()).toBe('0:12-0:15');
+    expect(t.count()).toBe('3 / 3');
+  });
+
+  it("moves the preview on while 'foo' is typed letter by letter", async () => {
+    const t = setup('foo x foo y foo');
+    await t.open();
+    const seen = ['f', 'fo', 'foo'].map((q) => {
+      t.typeQuery(q);
+      return t.selected();
+    });
+    expect(seen).toEqual(['0:0-0:1', '0:6-0:8', '0:12-0:15']);
+  });
+
+  it('follows typing in the editor without selecting a hit', async () => {
+    const t = setup('foo\nbar foo', { line: 1, col: 0 });
+    await t.open();
+    t.typeQuery('foo');
+    expect(t.selected()).toBe('1:4-1:7');
+    t.sel = { anchor: { line: 0, col: 3 }, head: { line: 0, col: 3 } };
+    await t.typeInEditor(' foo');
+    expect(t.selected()).toBe('|0:7');
+    expect(t.drawn.matches).toEqual([
+      { line: 0, startCol: 0, endCol: 3 },
+      { line: 0, startCol: 4, endCol: 7 },
+      { line: 1, startCol: 4, endCol: 7 },
+    ]);
+    // Chosen from the caret the typing left, which the editor stores after the notice.
+    expect(t.drawn.active).toBe(2);
+    expect(t.count()).toBe('3 / 3');
+    const back = t.buffer.undo()!;
+    t.sel = { anchor: back, head: back };
+    await Promise.resolve();
+    flushSync();
+    expect(t.drawn.matches).toHaveLength(2);
+    expect(t.count()).toBe('2 / 2');
+  });
+
+  it('seeds the query from a one-line selection and previews the next occurrence', async () => {
+    const t = setup('a word and a word');
+    t.sel = { anchor: { line: 0, col: 2 }, head: { line: 0, col: 6 } };
+    await t.open();
+    expect(t.field().value).toBe('word');
+    expect(t.selected()).toBe('0:13-0:17');
+    expect(document.activeElement).toBe(t.field());
+
+    const only = setup('one word');
+    only.sel = { anchor: { line: 0, col: 4 }, head: { line: 0, col: 8 } };
+    await only.open();
+    expect(only.selected()).toBe('0:4-0:8');
+
+    const across = setup('ab\ncd');
+    across.sel = { anchor: { line: 0, col: 1 }, head: { line: 1, col: 1 } };
+    await across.open();
+    expect(across.field().value).toBe('');
+    expect(across.selected()).toBe('0:1-1:1');
+  });
+
+  it('closes on Escape, gives the focus back to the editor and keeps the query for the next opening', async () => {
+    const t = setup('foo foo');
+    await t.open(true);
+    t.typeQuery('foo');
+    t.typeQuery('x', t.replaceField());
+    expect(t.key('Escape', t.replaceField()).defaultPrevented).toBe(true);
+    expect(t.$('[role="dialog"]')).toBeNull();
+    expect(t.bar.isOpen()).toBe(false);
+    expect(t.drawn).toEqual({ matches: [], active: -1 });
+    expect(t.calls).toContain('focus editor');
+    expect(t.selected()).toBe('0:0-0:3'); // the selection stays as the preview left it
+
+    t.sel = { anchor: { line: 0, col: 7 }, head: { line: 0, col: 7 } };
+    await t.open();
+    expect(t.field().value).toBe('foo');
+    expect(t.replaceField()).toBeNull(); // the replace row is hidden by closing
+    expect(t.count()).toBe('1 / 2');
+  });
+
+  it("replaces the active 'cat' by 'dog', then the next on Enter in the replace field", async () => {
+    const t = setup('cat cat');
+    await t.open(true);
+    t.typeQuery('cat');
+    t.typeQuery('dog', t.replaceField());
+    t.click('Replace');
+    expect(t.buffer.toString()).toBe('dog cat');
+    expect(t.selected()).toBe('|0:3');
+    expect(t.count()).toBe('1 / 1');
+    expect(t.drawn.matches[t.drawn.active]).toEqual({ line: 0, startCol: 4, endCol: 7 });
+    t.key('Enter', t.replaceField(), true);
+    expect(t.buffer.toString()).toBe('dog dog');
+    expect(t.count()).toBe('No matches');
+  });
+
+  it("replaces all 'a' by 'bb' with the caret after the first replacement", async () => {
+    const t = setup('a a\na');
+    await t.open(true);
+    t.typeQuery('a');
+    expect(t.count()).toBe('1 / 3');
+    t.typeQuery('bb', t.replaceField());
+    t.click('Replace all');
+    expect(t.buffer.toString()).toBe('bb bb\nbb');
+    expect(t.selected()).toBe('|0:2');
+    expect(t.count()).toBe('No matches');
+    t.typeQuery('b');
+    expect(t.count()).toBe('3 / 6'); // the first 'b' at or after the caret
+  });
+});
