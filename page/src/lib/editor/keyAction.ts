@@ -1,0 +1,38 @@
+// What a key press in the editor does, by the first rule that applies. The editor carries the action out;
+// "default" leaves the press to the web view (text of other characters then arrives as text input).
+
+import { type Command, type KeyPress, keymap } from './commands';
+
+export interface EditorKeyPress extends KeyPress {
+  isComposing: boolean;
+  keyCode: number;
+}
+
+export type KeyAction =
+  /** Part of an input-method composition: left to the input method. */
+  | { kind: 'compose'; tab: boolean }
+  | { kind: 'tab' }
+  | { kind: 'save' }
+  | { kind: 'command'; command: Command }
+  | { kind: 'insert'; text: string }
+  | { kind: 'default' };
+
+export function keyAction(e: EditorKeyPress, composing: boolean, pageLines: number): KeyAction {
+  const mod = e.ctrlKey || e.metaKey;
+  if (composing || e.isComposing || e.key === 'Process' || e.keyCode === 229) {
+    return { kind: 'compose', tab: e.key === 'Tab' };
+  }
+  // Whatever modifiers reach the editor: the workbench takes Ctrl+Tab before it gets here.
+  if (e.key === 'Tab') return { kind: 'tab' };
+  if (mod && (e.key === 's' || e.key === 'S')) return { kind: 'save' };
+  const command = keymap(e, pageLines);
+  if (command) return { kind: 'command', command };
+  if (!mod && !e.altKey && isPrintableAscii(e.key)) return { kind: 'insert', text: e.key };
+  return { kind: 'default' };
+}
+
+function isPrintableAscii(key: string): boolean {
+  if (key.length !== 1) return false;
+  const u = key.charCodeAt(0);
+  return u >= 32 && u <= 126;
+}

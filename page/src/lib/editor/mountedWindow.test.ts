@@ -1,0 +1,83 @@
+import { describe, expect, it } from 'vitest';
+import { RopeBuffer } from './buffer/RopeBuffer';
+import type { MdToken, MdTokenRange } from './markdown';
+import { recomputeVisible, splitTokensAt, tokensForSlice } from './mountedWindow';
+import { TABSIZE } from './wrap';
+import { createWrapCache, rebuildWrap } from './wrapCache';
+
+function wrapped(text: string, widthCells: number) {
+  const cache = createWrapCache(RopeBuffer.fromString(text), widthCells * 10, { chWidth: 10, cjkWidth: 20, tabSize: TABSIZE });
+  rebuildWrap(cache);
+  return cache;
+}
+
+const plain = (text: string): MdToken => ({ text, bold: false, underline: false, strike: false });
+
+describe('recomputeVisible', () => {
+  it('mounts the rows in view and ten on each side: rows 40 to 79 for row height 20, offset 1000, height 400', () => {
+    const cache = wrapped(Array.from({ length: 200 }, (_, i) => `line ${i}`).join('\n'), 80);
+    const win = recomputeVisible(cache, 1000, 400, 20);
+    expect([win.visibleStart, win.visibleEnd]).toEqual([40, 80]);
+    expect(win.visibleLines.map((r) => r.yRow)).toEqual(Array.from({ length: 40 }, (_, i) => 40 + i));
+    expect(win.visibleLines[0]).toMatchObject({ line: 40, subRow: 0, startCol: 0, text: 'line 40' });
+    expect(win.visibleGutter.map((g) => g.line)).toEqual(Array.from({ length: 40 }, (_, i) => 40 + i));
+  });
+
+  it('stops at the end of the text and mounts nothing without rows', () => {
+    const cache = wrapped('a\nb', 80);
+    expect(recomputeVisible(cache, 0, 400, 20).visibleLines.map((r) => r.text)).toEqual(['a', 'b']);
+    const empty = createWrapCache(RopeBuffer.fromString(''), 100, cache.metrics);
+    expect(recomputeVisible(empty, 0, 400, 20).visibleLines).toEqual([]);
+  });
+
+  it('cuts soft-wrapped rows and labels a line at its first row, also above the window', () => {
+    // Line 0 wraps into 30 rows of "abcd ", so the window starting at row 15 - 10 begins inside it.
+    const cache = wrapped(`${'abcd '.repeat(30)}\nnext`, 5);
+    const win = recomputeVisible(cache, 15 * 20, 120, 20);
+    expect(win.visibleStart).toBe(5);
+    expect(win.visibleLines[0]).toMatchObject({ line: 0, subRow: 5, yRow: 5, startCol: 25, text: 'abcd ' });
+    expect(win.visibleGutter).toEqual([
+      { line: 0, yRow: 0 },
+      { line: 1, yRow: 30 },
+    ]);
+    expect(win.visibleLines.at(-1)).toMatchObject({ line: 1, yRow: 30, text: 'next' });
+  });
+
+  it('hands back the records of rows that did not change', () => {
+    const buffer = RopeBuffer.fromString('one\ntwo\nthree');
+    const cache = createWrapCache(buffer, 800, { chWidth: 10, cjkWidth: 20, tabSize: TABSIZE });
+    rebuildWrap(cache);
+    const before = recomputeVisible(cache, 0, 400, 20);
+    buffer.applyEdit({ kind: 'insert', at: { line: 1, col: 3 }, text: 's' });
+    rebuildWrap(cache);
+    const after = recomputeVisible(cache, 0, 400, 20, before.visibleLines);
+    expect(after.visibleLines[0]).toBe(before.visibleLines[0]);
+    expect(after.visibleLines[1]).not.toBe(before.visibleLines[1]);
+    expect(after.visibleLines[1].text).toBe('twos');
+    expect(after.visibleLines[2]).toBe(before.visibleLines[2]);
+  });
+});
+
+describe('styled pieces', () => {
+  const bold = { bold: true, underline: false, strike: false };
+  const ranges: MdTokenRange[] = [
+    { startCol: 0, endCol: 2, bold: false, underline: false, strike: false },
+    { startCol: 2, endCol: 9, ...bold },
+    { startCol: 9, endCol: 11, bold: false, underline: false, strike: false },
+  ];
+  const line = 'a **bold** c'.slice(0, 11);
+
+  it('tokensForSlice keeps a style whole across a soft wrap', () => {
+    expect(tokensForSlice(ranges, line, 0, 5)).toEqual([plain('a '), { text: '**b', ...bold }]);
+    expect(tokensForSlice(ranges, line, 5, 11)).toEqual([{ text: 'old*', ...bold }, plain('* ')]);
+    expect(tokensForSlice(ranges, line, 2, 9)).toEqual([{ text: '**bold*', ...bold }]);
+  });
+
+  it('splitTokensAt cuts the piece that spans the offset', () => {
+    const tokens = [plain('ab'), { text: 'cde', ...bold }];
+    expect(splitTokensAt(tokens, 3)).toEqual({ before: [plain('ab'), { text: 'c', ...bold }], after: [{ text: 'de', ...bold }] });
+    expect(splitTokensAt(tokens, 2)).toEqual({ before: [plain('ab')], after: [{ text: 'cde', ...bold }] });
+    expect(splitTokensAt(tokens, 0)).toEqual({ before: [], after: tokens });
+    expect(splitTokensAt([], 0)).toEqual({ before: [], after: [] });
+  });
+});

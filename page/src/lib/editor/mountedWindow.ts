@@ -1,0 +1,130 @@
+// The rows the editor builds: those in view and ten on each side. Scrolling and typing rebuild this window,
+// never the document.
+
+import { type MdToken, type MdTokenRange, tokenizeMarkdownRanges } from './markdown';
+import { bufferLineAtVisualRow } from './wrap';
+import type { WrapCache } from './wrapCache';
+
+/** Rows built beyond the view, above and below. */
+export const WINDOW_MARGIN = 10;
+
+/** One mounted visual row. */
+export interface VisibleLine {
+  line: number;
+  subRow: number;
+  yRow: number;
+  startCol: number;
+  /** The row's slice of the line. */
+  text: string;
+  tokens: MdToken[];
+  /** The whole line the row was cut from: its styles may depend on text outside the row. */
+  lineText: string;
+}
+
+/** One gutter label: a line the window touches, at its first visual row. */
+export interface GutterLabel {
+  line: number;
+  yRow: number;
+}
+
+export interface MountedWindow {
+  visibleStart: number;
+  visibleEnd: number;
+  visibleLines: VisibleLine[];
+  visibleGutter: GutterLabel[];
+}
+
+export const EMPTY_WINDOW: MountedWindow = { visibleStart: 0, visibleEnd: 0, visibleLines: [], visibleGutter: [] };
+
+/**
+ * The window for a scroll offset and viewport height. Rows equal to one of `previous` (same place, same
+ * line text) are handed back as the same records, so the view redraws only the rows that changed.
+ */
+export function recomputeVisible(
+  cache: WrapCache,
+  scrollTop: number,
+  viewportHeight: number,
+  rowHeight: number,
+  previous: readonly VisibleLine[] = [],
+): MountedWindow {
+  const lineCount = cache.wrapStarts.length;
+  const total = cache.totalVisualRows;
+  if (lineCount === 0 || total === 0) return EMPTY_WINDOW;
+  const first = Math.max(0, Math.floor(scrollTop / rowHeight) - WINDOW_MARGIN);
+  const last = Math.min(total, Math.ceil((scrollTop + viewportHeight) / rowHeight) + WINDOW_MARGIN);
+  const visibleLines: VisibleLine[] = [];
+  const visibleGutter: GutterLabel[] = [];
+  let p = 0; // the first record of `previous` that may still match
+  let line = bufferLineAtVisualRow(cache.lineYOffset, first);
+  let row = cache.lineYOffset[line];
+  while (row < last && line < lineCount) {
+    const lineText = cache.buffer.getLine(line);
+    const starts = cache.wrapStarts[line];
+    // Styled once per line, so a style cut by a soft wrap stays whole on both rows.
+    let ranges: MdTokenRange[] | null = null;
+    visibleGutter.push({ line, yRow: row });
+    for (let sub = 0; sub < starts.length && row < last; sub++, row++) {
+      if (row < first) continue;
+      const startCol = starts[sub];
+      const endCol = sub + 1 < starts.length ? starts[sub + 1] : lineText.length;
+      while (p < previous.length && previous[p].yRow < row) p++;
+      const old = previous[p];
+      if (old && old.yRow === row && sameRow(old, line, sub, startCol, endCol, lineText)) {
+        visibleLines.push(old);
+        continue;
+      }
+      ranges ??= tokenizeMarkdownRanges(lineText);
+      visibleLines.push({
+        line,
+        subRow: sub,
+        yRow: row,
+        startCol,
+        text: lineText.slice(startCol, endCol),
+        tokens: tokensForSlice(ranges, lineText, startCol, endCol),
+        lineText,
+      });
+    }
+    line++;
+    row = cache.lineYOffset[line];
+  }
+  return { visibleStart: first, visibleEnd: last, visibleLines, visibleGutter };
+}
+
+function sameRow(r: VisibleLine, line: number, subRow: number, startCol: number, endCol: number, lineText: string) {
+  return (
+    r.line === line &&
+    r.subRow === subRow &&
+    r.startCol === startCol &&
+    r.text.length === endCol - startCol &&
+    r.lineText === lineText
+  );
+}
+
+/** The parts of a line's styled ranges inside the columns [startCol, endCol), one piece each. */
+export function tokensForSlice(ranges: readonly MdTokenRange[], line: string, startCol: number, endCol: number): MdToken[] {
+  const pieces: MdToken[] = [];
+  for (const r of ranges) {
+    const from = Math.max(r.startCol, startCol);
+    const to = Math.min(r.endCol, endCol);
+    if (to > from) pieces.push({ text: line.slice(from, to), bold: r.bold, underline: r.underline, strike: r.strike });
+  }
+  return pieces;
+}
+
+/** Splits a row's pieces at an offset into the row: a piece that spans the offset is cut in two. */
+export function splitTokensAt(tokens: readonly MdToken[], offset: number): { before: MdToken[]; after: MdToken[] } {
+  const before: MdToken[] = [];
+  const after: MdToken[] = [];
+  let col = 0;
+  for (const t of tokens) {
+    const end = col + t.text.length;
+    if (end <= offset) before.push(t);
+    else if (col >= offset) after.push(t);
+    else {
+      before.push({ ...t, text: t.text.slice(0, offset - col) });
+      after.push({ ...t, text: t.text.slice(offset - col) });
+    }
+    col = end;
+  }
+  return { before, after };
+}
