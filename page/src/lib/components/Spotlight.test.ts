@@ -1,0 +1,227 @@
+// @vitest-environment happy-dom
+import { flushSync, mount, tick, unmount } from 'svelte';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { RopeBuffer } from '../editor/buffer/RopeBuffer';
+import type { SearchHit } from '../ipc';
+import { get } from '../stores/observable';
+import { revealRequest } from '../stores/reveal';
+import { spotlightOpen } from '../stores/spotlight';
+import { dropBuffer, openTabs, registerBuffer } from '../stores/tabs';
+import { toastMessage } from '../stores/ui';
+import Spotlight from './Spotlight.svelte';
+
+const { searchNotes, openNote } = vi.hoisted(() => ({ searchNotes: vi.fn(), openNote: vi.fn() }));
+vi.mock('../ipc', () => ({ ipc: { searchNotes } }));
+vi.mock('../tabManager', () => ({ openNote }));
+
+const hostHit = (id: string, title = `Note ${id}`): SearchHit => ({
+  id,
+  title,
+  mtimeMs: 1,
+  score: 2,
+  snippet: { before: 'a ', matched: 'word', after: ' b', prefixEllipsis: true, suffixEllipsis: false },
+});
+
+/** A search answer the test releases when it likes. */
+function pending() {
+  let resolve!: (hits: SearchHit[]) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<SearchHit[]>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+let component: ReturnType<typeof mount>;
+beforeEach(() => {
+  vi.useFakeTimers();
+  searchNotes.mockReset();
+  openNote.mockReset().mockResolvedValue(undefined);
+  component = mount(Spotlight, { target: document.body });
+});
+afterEach(() => {
+  unmount(component);
+  spotlightOpen.set(false);
+  revealRequest.set(null);
+  for (const t of get(openTabs)) dropBuffer(t.id);
+  openTabs.set([]);
+  vi.useRealTimers();
+  document.body.innerHTML = '';
+});
+
+const input = () => document.querySelector('input[placeholder="Search notes…"]') as HTMLInputElement;
+const results = () => (document.querySelector('.results') as HTMLElement).textContent!.trim();
+const rows = () => [...document.querySelectorAll('[role="option"]')] as HTMLElement[];
+const highlighted = () => rows().findIndex((r) => r.getAttribute('aria-selected') === 'true');
+
+function show() {
+  spotlightOpen.set(true);
+  flushSync();
+}
+function type(value: string) {
+  input().value = value;
+  input().dispatchEvent(new Event('input', { bubbles: true }));
+  flushSync();
+}
+function key(target: EventTarget, key: string) {
+  const e = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true });
+  target.dispatchEvent(e);
+  flushSync();
+  return e;
+}
+async function settle() {
+  await vi.advanceTimersByTimeAsync(0);
+  flushSync();
+}
+
+describe('search palette', () => {
+  it('searches once, 120 ms after the last of three quick keys, and focuses its input when shown', async () => {
+    searchNotes.mockResolvedValue([hostHit('a')]);
+    show();
+    await tick();
+    expect(document.activeElement).toBe(input());
+    expect(results()).toBe('Type to search titles and body.');
+    type('w');
+    await vi.advanceTimersByTimeAsync(50);
+    type('wo');
+    await vi.advanceTimersByTimeAsync(50);
+    type('wor');
+    await vi.advanceTimersByTimeAsync(119);
+    expect(searchNotes).not.toHaveBeenCalled();
+    expect(results()).toBe('Searching…');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(searchNotes.mock.calls).toEqual([['wor', 30]]);
+    await settle();
+    expect(rows().map((r) => r.dataset.id)).toEqual(['a']);
+    expect(rows()[0].textContent).toContain('Note a');
+    expect(rows()[0].querySelector('mark')!.textContent).toBe('word');
+    expect(rows()[0].textContent!.replace(/\s+/g, ' ').trim()).toBe('Note a …a word b');
+  });
+
+  it('drops the answer of a search that a newer one overtook', async () => {
+    const two = pending();
+    const three = pending();
+    searchNotes.mockReturnValueOnce(two.promise).mockReturnValueOnce(three.promise);
+    show();
+    type('ab');
+    await vi.advanceTimersByTimeAsync(120);
+    type('abc');
+    await vi.advanceTimersByTimeAsync(120);
+    three.resolve([hostHit('new')]);
+    await settle();
+    two.resolve([hostHit('old')]);
+    await settle();
+    expect(rows().map((r) => r.dataset.id)).toEqual(['new']);
+  });
+
+  it('forgets a search closed by Escape or emptied before its answer', async () => {
+    const late = pending();
+    searchNotes.mockReturnValueOnce(late.promise);
+    show();
+    type('note');
+    await vi.advanceTimersByTimeAsync(120);
+    const e = key(window, 'Escape');
+    expect(e.defaultPrevented).toBe(true);
+    expect(get(spotlightOpen)).toBe(false);
+    late.resolve([hostHit('a')]);
+    await settle();
+    show();
+    expect(input().value).toBe('');
+    expect(results()).toBe('Type to search titles and body.');
+    type('n');
+    expect(rows()).toEqual([]); // the late answer filled nothing
+    type('');
+
+    const slow = pending();
+    searchNotes.mockReturnValueOnce(slow.promise);
+    type('x');
+    await vi.advanceTimersByTimeAsync(120);
+    type('');
+    await vi.advanceTimersByTimeAsync(120);
+    slow.resolve([hostHit('a')]);
+    await settle();
+    expect(results()).toBe('Type to search titles and body.');
+  });
+
+  it('puts open notes first from their live text and drops host hits of open notes', async () => {
+    registerBuffer('open-match', RopeBuffer.fromString('draft with the word in it'));
+    registerBuffer('open-gone', RopeBuffer.fromString('the query was edited away'));
+    openTabs.set([
+      { id: 'open-gone', title: 'Gone', mode: 'rope', mtimeMs: 5 },
+      { id: 'open-match', title: '', mode: 'rope', mtimeMs: 6 },
+    ]);
+    searchNotes.mockResolvedValue([hostHit('h1'), hostHit('open-gone'), hostHit('h2')]);
+    show();
+    type('Word');
+    await vi.advanceTimersByTimeAsync(120);
+    await settle();
+    expect(rows().map((r) => r.dataset.id)).toEqual(['open-match', 'h1', 'h2']);
+    expect(rows()[0].querySelector('.title')!.textContent).toBe('Untitled');
+  });
+
+  it('moves the highlight round the list and opens the hit at its first match', async () => {
+    searchNotes.mockResolvedValue([hostHit('a'), hostHit('b'), hostHit('c')]);
+    show();
+    type('  word ');
+    await vi.advanceTimersByTimeAsync(120);
+    await settle();
+    expect(searchNotes).toHaveBeenCalledWith('word', 30);
+    expect(highlighted()).toBe(0);
+    expect(key(input(), 'ArrowUp').defaultPrevented).toBe(true);
+    expect(highlighted()).toBe(2);
+    key(input(), 'ArrowDown');
+    expect(highlighted()).toBe(0);
+    key(input(), 'ArrowDown');
+    expect(key(input(), 'Enter').defaultPrevented).toBe(true);
+    await settle();
+    expect(openNote).toHaveBeenCalledWith('b');
+    expect(get(revealRequest)).toEqual({ id: 'b', query: 'word' });
+    expect(get(spotlightOpen)).toBe(false);
+  });
+
+  it('does nothing on Enter without hits, and reports a failed search', async () => {
+    searchNotes.mockRejectedValue(new Error('boom'));
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    show();
+    key(input(), 'Enter');
+    type('word');
+    await vi.advanceTimersByTimeAsync(120);
+    await settle();
+    expect(get(toastMessage)).toBe('Search failed');
+    expect(error).toHaveBeenCalledWith('search failed', expect.any(Error));
+    expect(results()).toBe('No matches.');
+    key(input(), 'Enter');
+    await settle();
+    expect(openNote).not.toHaveBeenCalled();
+    expect(get(spotlightOpen)).toBe(true);
+    error.mockRestore();
+  });
+
+  it('opens a clicked row, closes on a backdrop click, and keeps its list when only toggled', async () => {
+    searchNotes.mockResolvedValue([hostHit('a'), hostHit('b')]);
+    show();
+    type('word');
+    await vi.advanceTimersByTimeAsync(120);
+    await settle();
+    spotlightOpen.set(false);
+    flushSync();
+    show();
+    expect(input().value).toBe('word');
+    expect(rows()).toHaveLength(2);
+
+    rows()[1].dispatchEvent(new MouseEvent('mousemove', { bubbles: true }));
+    flushSync();
+    expect(highlighted()).toBe(1);
+    (document.querySelector('[role="dialog"]') as HTMLElement).click();
+    expect(get(spotlightOpen)).toBe(true);
+    rows()[1].click();
+    await settle();
+    expect(openNote).toHaveBeenCalledWith('b');
+
+    show();
+    (document.querySelector('.backdrop') as HTMLElement).click();
+    flushSync();
+    expect(get(spotlightOpen)).toBe(false);
+  });
+});
