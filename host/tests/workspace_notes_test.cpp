@@ -3,6 +3,8 @@
 #include "workspace/note_files.h"
 #include "workspace/notes.h"
 
+#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -72,6 +74,23 @@ TEST(Notes, CreateAnswersTheEmptyFilesTime) {
     EXPECT_EQ(w.ok("list_notes"), Json::array({note}));
     EXPECT_EQ(w.ok("read_note", {{"id", id}}),
               (Json{{"id", id}, {"content", ""}, {"mtimeMs", note["mtimeMs"]}, {"size", 0}}));
+}
+
+// A note is its row and its file: when the file cannot be made, the row and its index entry go again, rather
+// than leave a note that is listed and found but can never be read.
+TEST(Notes, CreateWithoutAFileLeavesNoNote) {
+    WorkspaceHarness w;
+    fs::remove_all(w.notes());
+    EXPECT_TRUE(w.fails("create_note").starts_with("io: "));
+    write_file(w.notes(), "a file in the folder's place");
+    EXPECT_TRUE(w.fails("create_note").starts_with("io: "));
+    EXPECT_EQ(w.ok("list_notes"), Json::array());
+    EXPECT_EQ(w.ok("search_notes", {{"query", "untitled"}}), Json::array());
+
+    fs::remove(w.notes());
+    fs::create_directory(w.notes());
+    Json note = w.ok("create_note");
+    EXPECT_EQ(w.ok("list_notes"), Json::array({note}));
 }
 
 TEST(Notes, WriteChecksTheModificationTime) {
@@ -219,6 +238,32 @@ TEST(Notes, ReadDecodesStrictUtf8) {
     EXPECT_EQ(read["size"], 10);
     fs::remove(file);
     EXPECT_TRUE(w.fails("read_note", {{"id", id}}).starts_with("io: "));
+}
+
+// A note file replaced by something that is not a regular file must neither hold the workspace lock for ever
+// (a FIFO without a writer) nor be read without end (a link to an endless device): it answers the
+// not-a-regular-file error, and the other commands, search included, go on.
+TEST(Notes, ReadRefusesWhatIsNotARegularFile) {
+    WorkspaceHarness w;
+    const std::string id = w.ok("create_note")["id"];
+    w.ok("write_note", {{"id", id}, {"content", "# Odd\nbody"}});
+    const fs::path file = w.notes() / ("Odd-" + id.substr(0, 8) + ".md");
+    const std::string expected = "file is not a regular file: " + file.string();
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    auto read = std::async(std::launch::async, [&] { return w.h.call_json("read_note", {{"id", id}}); });
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "read_note hangs on a FIFO";
+    EXPECT_EQ(read.get().error(), expected);
+    EXPECT_EQ(w.ok("search_notes", {{"query", "odd"}}).size(), 1u);
+    EXPECT_EQ(w.ok("list_notes").size(), 1u);
+
+    fs::remove(file);
+    fs::create_symlink("/dev/zero", file);
+    EXPECT_EQ(w.fails("read_note", {{"id", id}}), expected);
+    fs::remove(file);
+    fs::create_directory(file);
+    EXPECT_EQ(w.fails("read_note", {{"id", id}}), expected);
 }
 
 TEST(Notes, ListLeavesTrashOutLatestFirst) {

@@ -56,6 +56,42 @@ Result<void> write_all(int fd, std::string_view text) {
 
 } // namespace
 
+Result<NoteBytes> read_note_file(const fs::path& path) {
+    // Opened without waiting for a FIFO's writer, and tested on what was opened: the name may have been
+    // replaced since anyone last looked at it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(last_io_error());
+    NoteBytes note;
+    Result<void> done;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        done = std::unexpected(last_io_error());
+    else if (!S_ISREG(st.st_mode))
+        done = std::unexpected(CommandError{CommandError::NotRegularFile{os_str_to_string(path.string())}});
+    else
+        note.bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[1 << 16];
+    while (done) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            done = std::unexpected(last_io_error());
+        if (n <= 0)
+            break;
+        note.bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    // The size answered is that of the file as read, with the time of that same file.
+    if (done && ::fstat(fd, &st) != 0)
+        done = std::unexpected(last_io_error());
+    ::close(fd);
+    if (!done)
+        return std::unexpected(done.error());
+    note.stamp = FileStamp{time_ms(st.st_mtim), static_cast<std::int64_t>(st.st_size)};
+    return note;
+}
+
 Result<void> replace_file(const fs::path& path, std::string_view text) {
     // Hidden, and unique to this save, so that a save interrupted by a crash leaves at worst a stray file
     // that no note names.

@@ -46,6 +46,15 @@ struct FileStamp {
 };
 Result<FileStamp> file_stamp(const std::filesystem::path& path);
 
+// A note file's bytes and, taken from the file that was read, its time and size.
+struct NoteBytes {
+    std::string bytes;
+    FileStamp stamp;
+};
+// Reads a note file whole. Only a regular file is read, with NotRegularFile for anything else: a FIFO would
+// wait for a writer while the workspace lock is held, and a device such as /dev/zero would never end.
+Result<NoteBytes> read_note_file(const std::filesystem::path& path);
+
 // Replaces the file at path with text so that whatever stops it halfway (a killed process, a full disk), the
 // file holds either its complete old text or the complete new one: the text goes to a new file beside it,
 // reaches the disk, and is then renamed over it. No folder is created.

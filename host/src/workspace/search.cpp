@@ -5,7 +5,6 @@
 #include "workspace/workspace.h"
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <utility>
 
@@ -40,25 +39,12 @@ std::size_t count_chars(std::string_view text) {
 }
 
 // A note file's whole text; the empty text when it is not a regular file, cannot be read, or is not valid
-// UTF-8. Only regular files are opened, so a FIFO left under a note's name cannot hold the workspace lock
-// forever.
+// UTF-8.
 std::string read_text_or_empty(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
+    auto file = read_note_file(path);
+    if (!file || valid_utf8_prefix(file->bytes) != file->bytes.size())
         return {};
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return {};
-    std::string text;
-    char buffer[1 << 16];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed || valid_utf8_prefix(text) != text.size())
-        return {};
-    return text;
+    return std::move(file->bytes);
 }
 
 std::string note_text(Workspace& workspace, std::string_view id) {
@@ -84,16 +70,19 @@ std::string like_pattern(std::string_view literal) {
 
 } // namespace
 
+Result<void> unindex_note(Workspace& workspace, std::string_view id) {
+    // Deletes the rows whose id column holds the id, through the index on the content table's id column
+    // (see Workspace::open), whatever their row ids; a plain "WHERE id = ?1" would read the whole table.
+    return workspace.conn.execute(
+        "DELETE FROM notes_fts WHERE rowid IN (SELECT id FROM notes_fts_content WHERE c0 = ?1)", id);
+}
+
 Result<void> index_note(Workspace& workspace, std::string_view id, std::string_view title,
                         std::string_view body) {
     const std::string title_loose = jamo_normalize(title, true);
     const std::string body_tight = jamo_normalize(body, false);
     const std::string body_loose = jamo_normalize(body, true);
-    // Deletes the rows whose id column holds the id, through the index on the content table's id column
-    // (see Workspace::open), whatever their row ids; a plain "WHERE id = ?1" would read the whole table.
-    if (auto deleted = workspace.conn.execute(
-            "DELETE FROM notes_fts WHERE rowid IN (SELECT id FROM notes_fts_content WHERE c0 = ?1)", id);
-        !deleted)
+    if (auto deleted = unindex_note(workspace, id); !deleted)
         return deleted;
     return workspace.conn.execute(
         "INSERT INTO notes_fts (id, title_jamo, body_jamo_tight, body_jamo_loose) VALUES (?1, ?2, ?3, ?4)",

@@ -40,6 +40,9 @@ struct SearchHit {
 Result<void> index_note(Workspace& workspace, std::string_view id, std::string_view title,
                         std::string_view body);
 
+// Removes the note's row from the full-text index, if it has one.
+Result<void> unindex_note(Workspace& workspace, std::string_view id);
+
 // The start-up repair of the full-text index: when it holds fewer rows than there are notes, indexes every
 // note again (live and trashed) from its stored title and its file.
 Result<void> rebuild_fts_if_stale(Workspace& workspace);

@@ -4,9 +4,9 @@
 #include "platform/uuid.h"
 #include "workspace/note_files.h"
 #include "workspace/notes.h"
+#include "workspace/search.h"
 #include "workspace/workspace.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -27,8 +27,13 @@ Result<Note> create_note_in(Workspace& ws) {
     // A fresh name never holds a file of ours; should one be there anyway, it is left alone rather than
     // emptied.
     int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return std::unexpected(last_io_error());
+    if (fd < 0) {
+        CommandError error = last_io_error();
+        // No file, no note: a row without its file would be listed and found, and fail every read.
+        (void)ws.conn.execute("DELETE FROM notes WHERE id = ?1", note.id);
+        (void)unindex_note(ws, note.id);
+        return std::unexpected(error);
+    }
     struct stat st {};
     Result<void> stamped;
     if (::fstat(fd, &st) != 0)
@@ -49,36 +54,12 @@ Result<NoteContent> read_note_in(Workspace& ws, const std::string& id) {
     auto path = ws.note_path(id);
     if (!path)
         return std::unexpected(path.error());
-    int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::unexpected(last_io_error());
-    struct stat st {};
-    NoteContent note{id, {}, 0, 0};
-    Result<void> done;
-    if (::fstat(fd, &st) == 0)
-        note.content.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            done = std::unexpected(last_io_error());
-        if (n <= 0)
-            break;
-        note.content.append(buffer, static_cast<std::size_t>(n));
-    }
-    // The size answered is that of the file as read, with the time of that same file.
-    if (done && ::fstat(fd, &st) != 0)
-        done = std::unexpected(last_io_error());
-    ::close(fd);
-    if (!done)
-        return std::unexpected(done.error());
-    if (std::size_t valid = valid_utf8_prefix(note.content); valid != note.content.size())
+    auto file = read_note_file(*path);
+    if (!file)
+        return std::unexpected(file.error());
+    if (std::size_t valid = valid_utf8_prefix(file->bytes); valid != file->bytes.size())
         return std::unexpected(CommandError{CommandError::InvalidUtf8{valid}});
-    note.mtimeMs = time_ms(st.st_mtim);
-    note.size = static_cast<std::int64_t>(st.st_size);
-    return note;
+    return NoteContent{id, std::move(file->bytes), file->stamp.mtime_ms, file->stamp.size};
 }
 
 Result<Note> write_note_in(Workspace& ws, const std::string& id, const std::string& content,
