@@ -1,0 +1,90 @@
+// @vitest-environment happy-dom
+import { flushSync, mount, unmount } from 'svelte';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { type ConfirmCloseRequest, confirmClose } from '../stores/confirmClose';
+import { get } from '../stores/observable';
+import ConfirmClose from './ConfirmClose.svelte';
+
+let component: ReturnType<typeof mount>;
+beforeEach(() => {
+  component = mount(ConfirmClose, { target: document.body });
+});
+afterEach(() => {
+  unmount(component);
+  confirmClose.set(null);
+  document.body.innerHTML = '';
+});
+
+function ask(title = 'Plan "B"') {
+  const calls: string[] = [];
+  const request: ConfirmCloseRequest = {
+    id: 'n1',
+    title,
+    onSave: () => {
+      // The dialog is already gone when the action runs.
+      calls.push(`save, shown: ${get(confirmClose) !== null}`);
+    },
+    onDiscard: () => {
+      calls.push('discard');
+    },
+  };
+  confirmClose.set(request);
+  flushSync();
+  return calls;
+}
+const buttons = () => [...document.querySelectorAll('button')].map((b) => b.textContent!.trim());
+const press = (label: string) => [...document.querySelectorAll('button')].find((b) => b.textContent!.trim() === label)!.click();
+function key(key: string) {
+  const e = new KeyboardEvent('keydown', { key, cancelable: true });
+  window.dispatchEvent(e);
+  flushSync();
+  return e;
+}
+
+describe('close question', () => {
+  it('names the tab between straight quotes and offers three buttons', () => {
+    ask();
+    expect(document.querySelector('h2')!.textContent).toBe('Save changes to "Plan "B""?');
+    expect(document.querySelector('p')!.textContent).toBe("Your changes will be lost if you don't save them.");
+    expect(buttons()).toEqual(["Don't Save", 'Cancel', 'Save']);
+  });
+
+  it.each([
+    ['Save', ['save, shown: false']],
+    ["Don't Save", ['discard']],
+    ['Cancel', []],
+  ])('%s clears the question, then runs its action', async (label, expected) => {
+    const calls = ask();
+    press(label);
+    flushSync();
+    await Promise.resolve();
+    expect(calls).toEqual(expected);
+    expect(document.querySelector('h2')).toBeNull();
+  });
+
+  it('saves on Enter and cancels on Escape, stopping both keys; other keys and the backdrop do nothing', async () => {
+    let calls = ask();
+    const other = key('a');
+    expect(other.defaultPrevented).toBe(false);
+    (document.querySelector('.backdrop') as HTMLElement).click();
+    expect(get(confirmClose)).not.toBeNull();
+    expect(key('Enter').defaultPrevented).toBe(true);
+    await Promise.resolve();
+    expect(calls).toEqual(['save, shown: false']);
+    calls = ask();
+    expect(key('Escape').defaultPrevented).toBe(true);
+    expect(get(confirmClose)).toBeNull();
+    expect(calls).toEqual([]);
+    expect(key('Enter').defaultPrevented).toBe(false); // hidden: keys go on
+  });
+
+  it('shows a question that the action posts', async () => {
+    const again: ConfirmCloseRequest = { id: 'n2', title: 'Next', onSave: () => {}, onDiscard: () => {} };
+    confirmClose.set({ id: 'n1', title: 'First', onSave: () => confirmClose.set(again), onDiscard: () => {} });
+    flushSync();
+    press('Save');
+    await Promise.resolve();
+    flushSync();
+    expect(document.querySelector('h2')!.textContent).toBe('Save changes to "Next"?');
+  });
+});

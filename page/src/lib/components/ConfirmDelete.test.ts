@@ -1,0 +1,64 @@
+// @vitest-environment happy-dom
+import { flushSync, mount, unmount } from 'svelte';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { confirmDelete } from '../stores/confirmDelete';
+import { get } from '../stores/observable';
+import ConfirmDelete from './ConfirmDelete.svelte';
+
+let component: ReturnType<typeof mount>;
+beforeEach(() => {
+  component = mount(ConfirmDelete, { target: document.body });
+});
+afterEach(() => {
+  unmount(component);
+  confirmDelete.set(null);
+  document.body.innerHTML = '';
+});
+
+const title = () => document.querySelector('h2')?.textContent;
+const press = (label: string) => [...document.querySelectorAll('button')].find((b) => b.textContent!.trim() === label)!.click();
+
+describe('delete question', () => {
+  it.each([
+    [1, 'Groceries', 'Move "Groceries" to trash?'],
+    [3, 'Groceries', 'Move 3 notes to trash?'],
+  ])('for %i note(s): %s', (count, sampleTitle, expected) => {
+    confirmDelete.set({ count, sampleTitle, onConfirm: () => {} });
+    flushSync();
+    expect(title()).toBe(expected);
+    expect(document.querySelector('p')!.textContent).toBe('Trashed notes are kept for 30 days, then permanently removed.');
+    expect([...document.querySelectorAll('button')].map((b) => b.textContent!.trim())).toEqual(['Cancel', 'Move to Trash']);
+  });
+
+  it('confirms by button or Enter and cancels by button or Escape', async () => {
+    const onConfirm = vi.fn();
+    const cases: [() => void, number][] = [
+      [() => press('Move to Trash'), 1],
+      [() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' })), 1],
+      [() => press('Cancel'), 0],
+      [() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })), 0],
+    ];
+    for (const [act, confirms] of cases) {
+      onConfirm.mockClear();
+      confirmDelete.set({ count: 2, sampleTitle: 'x', onConfirm });
+      flushSync();
+      act();
+      flushSync();
+      await Promise.resolve();
+      expect(get(confirmDelete)).toBeNull();
+      expect(title()).toBeUndefined();
+      expect(onConfirm).toHaveBeenCalledTimes(confirms);
+    }
+  });
+
+  it('runs only the newest of two posted questions', () => {
+    const first = vi.fn();
+    const second = vi.fn();
+    confirmDelete.set({ count: 1, sampleTitle: 'a', onConfirm: first });
+    confirmDelete.set({ count: 1, sampleTitle: 'b', onConfirm: second });
+    flushSync();
+    press('Move to Trash');
+    expect(first).not.toHaveBeenCalled();
+    expect(second).toHaveBeenCalledOnce();
+  });
+});
