@@ -1,0 +1,473 @@
+// @vitest-environment happy-dom
+// The editor mounted in a simulated document. It does no layout: the viewport's client size is stubbed,
+// every element's box is at (0, 0), and the cells are 10 px wide and 20 px high.
+
+import { flushSync, mount, tick, unmount } from 'svelte';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+
+vi.mock('../sessionManager', () => ({
+  getTabRuntime: vi.fn(() => null),
+  updateCursor: vi.fn(),
+  updateScroll: vi.fn(),
+}));
+vi.mock('../tabManager', () => ({ saveActive: vi.fn(async () => {}) }));
+
+import { RopeBuffer } from '../editor/buffer/RopeBuffer';
+import { metrics } from '../editor/measure';
+import { fireMenuAction, menuAction } from '../menu';
+import { getTabRuntime, updateCursor, updateScroll } from '../sessionManager';
+import { editorStatus } from '../stores/editorStatus';
+import { get } from '../stores/observable';
+import type { OpenTab } from '../stores/tabs';
+import { saveActive } from '../tabManager';
+import Editor from './Editor.svelte';
+
+const size = { width: 800, height: 400 };
+const isViewport = (el: HTMLElement) => el.classList.contains('viewport');
+
+beforeAll(() => {
+  Object.defineProperty(HTMLElement.prototype, 'clientWidth', {
+    configurable: true,
+    get(this: HTMLElement) {
+      return isViewport(this) ? size.width : 0;
+    },
+  });
+  Object.defineProperty(HTMLElement.prototype, 'clientHeight', {
+    configurable: true,
+    get(this: HTMLElement) {
+      return isViewport(this) ? size.height : 0;
+    },
+  });
+});
+
+afterAll(() => {
+  delete (HTMLElement.prototype as { clientWidth?: number }).clientWidth;
+  delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
+});
+
+const mounted: { component: ReturnType<typeof mount>; target: HTMLElement }[] = [];
+
+beforeEach(() => {
+  size.width = 800;
+  size.height = 400;
+  metrics.set({ chWidth: 10, cjkWidth: 20, rowHeight: 20 });
+  vi.mocked(getTabRuntime).mockReturnValue(null);
+});
+
+afterEach(() => {
+  for (const { component, target } of mounted.splice(0)) {
+    unmount(component);
+    target.remove();
+  }
+  vi.clearAllMocks();
+});
+
+const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+
+async function open(text: string, tab: Partial<OpenTab> = {}) {
+  const buffer = RopeBuffer.fromString(text);
+  const target = document.createElement('div');
+  document.body.appendChild(target);
+  const record: OpenTab = { id: 'n1', title: 'Note', mode: 'rope', mtimeMs: 0, ...tab };
+  const component = mount(Editor, { target, props: { buffer, tab: record } });
+  mounted.push({ component, target });
+  flushSync();
+  await tick();
+  flushSync();
+  const viewport = target.querySelector<HTMLElement>('.viewport')!;
+  const input = target.querySelector('textarea')!;
+  const all = (selector: string) => [...target.querySelectorAll<HTMLElement>(selector)];
+  const px = (value: string) => Number.parseFloat(value);
+
+  function key(k: string, mods: KeyboardEventInit = {}): KeyboardEvent {
+    const e = new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...mods });
+    input.dispatchEvent(e);
+    flushSync();
+    return e;
+  }
+
+  function fire(el: Element, type: string, fields: object = {}): Event {
+    const e = Object.assign(new Event(type, { bubbles: true, cancelable: true }), fields);
+    el.dispatchEvent(e);
+    flushSync();
+    return e;
+  }
+
+  function clipboard(type: 'copy' | 'cut' | 'paste', data: Record<string, string> = {}): { event: ClipboardEvent; data: DataTransfer } {
+    const dt = new DataTransfer();
+    for (const [format, value] of Object.entries(data)) dt.setData(format, value);
+    const event = new ClipboardEvent(type, { clipboardData: dt, bubbles: true, cancelable: true });
+    input.dispatchEvent(event);
+    flushSync();
+    return { event, data: dt };
+  }
+
+  function mouse(el: Element, type: string, x: number, y: number, mods: MouseEventInit = {}): MouseEvent {
+    const e = new MouseEvent(type, { clientX: x, clientY: y, bubbles: true, cancelable: true, ...mods });
+    el.dispatchEvent(e);
+    flushSync();
+    return e;
+  }
+
+  return {
+    buffer,
+    component,
+    viewport,
+    input,
+    key,
+    fire,
+    clipboard,
+    mouse,
+    text: () => buffer.toString(),
+    rows: () => all('.row').map((el) => ({ row: px(el.style.top) / 20, text: el.textContent })),
+    rowElements: () => all('.row'),
+    labels: () => all('.label').map((el) => ({ row: px(el.style.top) / 20, text: el.textContent!.trim() })),
+    spans: () => all('.selection').map((el) => ({ row: px(el.style.top) / 20, x0: px(el.style.left), width: px(el.style.width) })),
+    caret: () => {
+      const el = target.querySelector<HTMLElement>('.caret')!;
+      return { row: px(el.style.top) / 20, x: px(el.style.left) };
+    },
+    gutterWidth: () => px(target.querySelector<HTMLElement>('.gutter')!.style.width),
+    textLeft: () => px(target.querySelector<HTMLElement>('.text')!.style.left),
+    canvasHeight: () => px(target.querySelector<HTMLElement>('.canvas')!.style.height),
+    /** A row of the text area in client coordinates (the canvas is at 0, 0). */
+    point: (col: number, row: number) => [48 + col * 10 + 2, row * 20 + 5] as const,
+  };
+}
+
+const lines = (n: number, line = (i: number) => `line ${i}`) => Array.from({ length: n }, (_, i) => line(i)).join('\n');
+
+describe('view', () => {
+  it('a new empty note shows one row holding a zero-width space, the label 1 and a gutter two digits wide', async () => {
+    const ed = await open('');
+    expect(ed.rows()).toEqual([{ row: 0, text: '\u200b' }]);
+    expect(ed.labels()).toEqual([{ row: 0, text: '1' }]);
+    expect(ed.gutterWidth()).toBe(Math.ceil(2 * 10 + 24));
+    expect(ed.caret()).toEqual({ row: 0, x: 0 });
+  });
+
+  it('mounts rows 40 to 79 for row height 20, scroll offset 1000 and a viewport 400 high', async () => {
+    const ed = await open(lines(200));
+    ed.viewport.scrollTop = 1000;
+    ed.fire(ed.viewport, 'scroll');
+    expect(ed.rows().map((r) => r.row)).toEqual(Array.from({ length: 40 }, (_, i) => 40 + i));
+    expect(ed.rows()[0].text).toBe('line 40');
+    expect(updateScroll).toHaveBeenLastCalledWith('n1', 1000);
+  });
+
+  it('Enter on line 10 of 20: lines 0 to 10 keep their rows and elements, every later line moves down one row', async () => {
+    const ed = await open(lines(20), { initialCursor: { line: 10, col: 4 } });
+    const before = ed.rowElements();
+    ed.key('Enter');
+    const rows = ed.rows();
+    expect(rows.slice(0, 10)).toEqual(Array.from({ length: 10 }, (_, i) => ({ row: i, text: `line ${i}` })));
+    expect(ed.rowElements().slice(0, 10)).toEqual(before.slice(0, 10));
+    expect(rows[10]).toEqual({ row: 10, text: 'line' });
+    expect(rows[11]).toEqual({ row: 11, text: ' 10' });
+    expect(rows.slice(12)).toEqual(Array.from({ length: 9 }, (_, i) => ({ row: 12 + i, text: `line ${11 + i}` })));
+    expect(ed.labels().at(-1)).toEqual({ row: 20, text: '21' });
+    expect(ed.canvasHeight()).toBe(21 * 20);
+    expect(ed.caret()).toEqual({ row: 11, x: 0 });
+  });
+
+  it('going from 99 to 100 lines widens the gutter, moves the text area and re-wraps at the narrower width', async () => {
+    // Wrap width 456 - 48 - 8 = 400 px: forty cells fill line 0 exactly; with three digits it has 390 px.
+    size.width = 456;
+    const ed = await open(lines(99, (i) => (i === 0 ? 'a'.repeat(40) : 'b')), { initialCursor: { line: 98, col: 1 } });
+    expect([ed.gutterWidth(), ed.textLeft(), ed.canvasHeight()]).toEqual([44, 48, 99 * 20]);
+    ed.key('Enter');
+    expect([ed.gutterWidth(), ed.textLeft(), ed.canvasHeight()]).toEqual([54, 58, 101 * 20]);
+    expect(ed.rows().slice(0, 2)).toEqual([
+      { row: 0, text: 'a'.repeat(39) },
+      { row: 1, text: 'a' },
+    ]);
+    ed.key('Backspace');
+    expect([ed.gutterWidth(), ed.canvasHeight()]).toEqual([44, 99 * 20]);
+  });
+
+  it('draws the caret at the end of a soft-wrapped row at the start of the next', async () => {
+    size.width = 48 + 8 + 50; // five cells
+    const ed = await open('abcd efgh', { initialCursor: { line: 0, col: 5 } });
+    expect(ed.rows()).toEqual([
+      { row: 0, text: 'abcd ' },
+      { row: 1, text: 'efgh' },
+    ]);
+    expect(ed.caret()).toEqual({ row: 1, x: 0 });
+  });
+
+  it('re-wraps everything at a zoom', async () => {
+    size.width = 48 + 8 + 100;
+    const ed = await open('abcd efgh');
+    expect(ed.rows().length).toBe(1);
+    metrics.set({ chWidth: 20, cjkWidth: 40, rowHeight: 30 });
+    flushSync();
+    // Gutter 64 px, text area 156 - 68 - 8 = 80 px: four cells, so the line wraps after its space.
+    expect(ed.gutterWidth()).toBe(64);
+    expect(ed.canvasHeight()).toBe(2 * 30);
+    expect(ed.rows().map((r) => r.text)).toEqual(['abcd ', 'efgh']);
+  });
+});
+
+describe('status and selection', () => {
+  it('a selection from (0, 2) to (2, 1) over abcd, ef and gh: 7 characters, 5 without white space', async () => {
+    const ed = await open('abcd\nef\ngh', { initialCursor: { line: 0, col: 2 } });
+    ed.key('ArrowDown', { shiftKey: true });
+    ed.key('ArrowDown', { shiftKey: true });
+    ed.key('ArrowLeft', { shiftKey: true });
+    expect(get(editorStatus)).toEqual({ line: 2, col: 1, selectionChars: 7, selectionCharsNoWs: 5 });
+    expect(ed.spans()).toEqual([
+      { row: 0, x0: 20, width: 30 },
+      { row: 1, x0: 0, width: 30 },
+      { row: 2, x0: 0, width: 10 },
+    ]);
+    expect(updateCursor).toHaveBeenLastCalledWith('n1', 2, 1);
+  });
+
+  it('is null once the editor is gone', async () => {
+    const ed = await open('abc');
+    expect(get(editorStatus)).not.toBeNull();
+    unmount(ed.component);
+    mounted.splice(0);
+    expect(get(editorStatus)).toBeNull();
+  });
+});
+
+describe('caret and scroll at creation', () => {
+  it('takes the tab record place when the tab has no runtime state, and clamps a caret outside the text', async () => {
+    const ed = await open('ab\ncd', { initialCursor: { line: 7, col: 3 }, initialScroll: 300 });
+    expect(get(editorStatus)).toMatchObject({ line: 1, col: 2 });
+    expect(updateCursor).toHaveBeenCalledWith('n1', 1, 2);
+    expect(ed.viewport.scrollTop).toBe(300);
+    // Copy reads the text at the caret: it must not see a position that does not exist.
+    ed.key('ArrowLeft', { shiftKey: true });
+    expect(ed.clipboard('copy').data.getData('text/plain')).toBe('d');
+  });
+
+  it('a later editor of the tab takes the runtime state, (0, 0) and 0 included', async () => {
+    vi.mocked(getTabRuntime).mockReturnValue({ cursorLine: 0, cursorCol: 0, scrollTop: 0 });
+    const ed = await open(lines(100), { initialCursor: { line: 50, col: 2 }, initialScroll: 900 });
+    expect(get(editorStatus)).toMatchObject({ line: 0, col: 0 });
+    expect(ed.viewport.scrollTop).toBe(0);
+  });
+});
+
+describe('keys and text input', () => {
+  it('inserts printable ASCII from the key press and other text from the text-input event, once', async () => {
+    const ed = await open('');
+    expect(ed.key('a').defaultPrevented).toBe(true);
+    expect(ed.key('é').defaultPrevented).toBe(false);
+    expect(ed.text()).toBe('a');
+    const before = ed.fire(ed.input, 'beforeinput', { data: 'é', inputType: 'insertText' });
+    expect(before.defaultPrevented).toBe(true);
+    ed.fire(ed.input, 'beforeinput', { data: null, inputType: 'insertLineBreak' });
+    ed.input.value = 'ß';
+    ed.fire(ed.input, 'input');
+    expect(ed.input.value).toBe('');
+    expect(ed.text()).toBe('aéß');
+    expect(ed.caret()).toEqual({ row: 0, x: 30 });
+  });
+
+  it('Tab inserts a tab whatever the modifiers; Mod+S and Mod+Shift+S save; Ctrl+Y does nothing', async () => {
+    const ed = await open('x');
+    ed.key('Tab', { shiftKey: true });
+    expect(ed.text()).toBe('\tx');
+    expect(ed.key('s', { ctrlKey: true }).defaultPrevented).toBe(true);
+    ed.key('S', { ctrlKey: true, shiftKey: true });
+    expect(saveActive).toHaveBeenCalledTimes(2);
+    expect(ed.key('y', { ctrlKey: true }).defaultPrevented).toBe(false);
+    expect(ed.text()).toBe('\tx');
+  });
+
+  it('PageDown moves 18 rows in a viewport 400 px high; Up and Down keep their x across a short line', async () => {
+    const ed = await open(lines(100, (i) => (i === 21 ? '' : 'x'.repeat(30))), { initialCursor: { line: 2, col: 25 } });
+    ed.key('PageDown');
+    expect(get(editorStatus)).toMatchObject({ line: 20, col: 25 });
+    ed.key('ArrowDown');
+    expect(get(editorStatus)).toMatchObject({ line: 21, col: 0 });
+    ed.key('ArrowDown');
+    expect(get(editorStatus)).toMatchObject({ line: 22, col: 25 });
+    // Any other command forgets the x.
+    ed.key('ArrowLeft');
+    ed.key('ArrowUp');
+    ed.key('ArrowUp');
+    expect(get(editorStatus)).toMatchObject({ line: 20, col: 24 });
+    ed.key('ArrowUp', { shiftKey: true });
+    expect(get(editorStatus)).toMatchObject({ line: 19, col: 24, selectionChars: 31 });
+  });
+
+  it('scrolls the caret into view after an edit, once the canvas has its new height', async () => {
+    const ed = await open(lines(30), { initialCursor: { line: 19, col: 7 } });
+    for (let i = 0; i < 3; i++) ed.key('Enter');
+    await nextFrame();
+    // The caret's row 22 ends at 460 px: the view must end there.
+    expect(ed.viewport.scrollTop).toBe(460 - 400);
+    ed.key('ArrowUp');
+    expect(ed.viewport.scrollTop).toBe(60);
+    ed.key('ArrowUp', { ctrlKey: true });
+    await nextFrame();
+    expect(ed.viewport.scrollTop).toBe(0);
+  });
+});
+
+describe('composition', () => {
+  it('starting deletes the selection; the text is drawn inline and committed once; undo takes two steps back', async () => {
+    const ed = await open('hello\nworld');
+    ed.key('End', { shiftKey: true });
+    ed.fire(ed.input, 'compositionstart');
+    expect(ed.text()).toBe('\nworld');
+    expect(get(editorStatus)).toMatchObject({ line: 0, col: 0, selectionChars: 0 });
+    ed.fire(ed.input, 'compositionupdate', { data: '하' });
+    expect(ed.rows()[0].text).toBe('하');
+    expect(ed.caret()).toEqual({ row: 0, x: 0 });
+    expect(ed.input.style.left).toBe('20px');
+    // The keys of the input method are its own.
+    expect(ed.key('Backspace', { isComposing: true }).defaultPrevented).toBe(false);
+    ed.fire(ed.input, 'beforeinput', { data: '한', inputType: 'insertCompositionText' });
+    ed.input.value = '한';
+    ed.fire(ed.input, 'input');
+    ed.fire(ed.input, 'compositionend', { data: '한' });
+    expect(ed.text()).toBe('한\nworld');
+    expect(ed.input.value).toBe('');
+    expect(ed.rows()[0].text).toBe('한');
+    ed.key('z', { ctrlKey: true });
+    expect(ed.text()).toBe('\nworld');
+    ed.key('z', { ctrlKey: true });
+    expect(ed.text()).toBe('hello\nworld');
+  });
+
+  it.each([
+    ['the Tab is not sent again', false],
+    ['the platform sends the Tab again', true],
+  ])('a Tab pressed during a composition lands once, after the syllable: %s', async (_name, resend) => {
+    const ed = await open('');
+    ed.fire(ed.input, 'compositionstart');
+    ed.fire(ed.input, 'compositionupdate', { data: '한' });
+    expect(ed.key('Tab', { isComposing: true }).defaultPrevented).toBe(false);
+    ed.fire(ed.input, 'compositionend', { data: '한' });
+    if (resend) ed.key('Tab');
+    await nextFrame();
+    await nextFrame();
+    expect(ed.text()).toBe('한\t');
+  });
+
+  it('at the end of a soft-wrapped row the composition is drawn once, on the next row', async () => {
+    size.width = 48 + 8 + 50;
+    const ed = await open('abcd efgh', { initialCursor: { line: 0, col: 5 } });
+    ed.fire(ed.input, 'compositionstart');
+    ed.fire(ed.input, 'compositionupdate', { data: '가' });
+    expect(ed.rows()).toEqual([
+      { row: 0, text: 'abcd ' },
+      { row: 1, text: '가efgh' },
+    ]);
+  });
+});
+
+describe('clipboard', () => {
+  it('copy and cut put the selection on the clipboard as plain text; an empty selection leaves it alone', async () => {
+    const ed = await open('one two\nthree');
+    const empty = ed.clipboard('copy');
+    expect(empty.event.defaultPrevented).toBe(false);
+    expect(ed.clipboard('cut').event.defaultPrevented).toBe(false);
+    expect(ed.fire(ed.input, 'beforecopy').defaultPrevented).toBe(false);
+    ed.key('ArrowRight', { altKey: true, shiftKey: true });
+    ed.key('ArrowDown', { shiftKey: true });
+    expect(ed.fire(ed.input, 'beforecopy').defaultPrevented).toBe(true);
+    const copy = ed.clipboard('copy');
+    expect(copy.event.defaultPrevented).toBe(true);
+    expect(copy.data.getData('text/plain')).toBe('one two\nthr');
+    expect(ed.text()).toBe('one two\nthree');
+    expect(ed.clipboard('cut').data.getData('text/plain')).toBe('one two\nthr');
+    expect(ed.text()).toBe('ee');
+    expect(get(editorStatus)).toMatchObject({ line: 0, col: 0 });
+  });
+
+  it('paste inserts the plain text unchanged, once, in place of the selection', async () => {
+    const ed = await open('abc');
+    ed.key('ArrowRight', { shiftKey: true });
+    const paste = ed.clipboard('paste', { 'text/plain': 'x\r\ny', 'text/html': '<b>z</b>' });
+    expect(paste.event.defaultPrevented).toBe(true);
+    expect(ed.text()).toBe('x\r\nybc');
+    expect(ed.clipboard('paste', { 'text/html': '<b>z</b>' }).event.defaultPrevented).toBe(false);
+    expect(ed.text()).toBe('x\r\nybc');
+  });
+});
+
+describe('mouse', () => {
+  it('a press puts the caret, a drag moves the head, Shift+click extends from the anchor', async () => {
+    const ed = await open('hello world\nsecond line');
+    const down = ed.mouse(ed.rowElements()[0], 'mousedown', ...ed.point(2, 0));
+    expect(down.defaultPrevented).toBe(true);
+    expect(get(editorStatus)).toMatchObject({ line: 0, col: 2, selectionChars: 0 });
+    ed.mouse(window as unknown as Element, 'mousemove', ...ed.point(3, 1));
+    expect(get(editorStatus)).toMatchObject({ line: 1, col: 3, selectionChars: 13 });
+    ed.mouse(window as unknown as Element, 'mouseup', 0, 0);
+    ed.mouse(window as unknown as Element, 'mousemove', ...ed.point(5, 1));
+    expect(get(editorStatus)).toMatchObject({ line: 1, col: 3 });
+    ed.mouse(ed.rowElements()[1], 'mousedown', ...ed.point(6, 1), { shiftKey: true });
+    expect(get(editorStatus)).toMatchObject({ line: 1, col: 6, selectionChars: 16 });
+    expect(updateCursor).toHaveBeenLastCalledWith('n1', 1, 6);
+  });
+
+  it('a press on the scroll bar leaves the caret', async () => {
+    const ed = await open('hello', { initialCursor: { line: 0, col: 3 } });
+    ed.mouse(ed.viewport, 'mousedown', 795, 5);
+    expect(get(editorStatus)).toMatchObject({ col: 3 });
+  });
+
+  it('a double-click selects the word under the pointer, and nothing on an empty line', async () => {
+    const ed = await open('one two\n\nthree');
+    ed.mouse(ed.rowElements()[0], 'dblclick', ...ed.point(5, 0));
+    expect(get(editorStatus)).toMatchObject({ line: 0, col: 7, selectionChars: 3 });
+    ed.mouse(ed.rowElements()[1], 'dblclick', ...ed.point(0, 1));
+    expect(get(editorStatus)).toMatchObject({ line: 0, col: 7, selectionChars: 3 });
+  });
+
+  it('a gutter double-click selects the line with its break, the last line without; copy takes it', async () => {
+    const ed = await open('one\ntwo\n');
+    ed.mouse(ed.rowElements()[1], 'dblclick', 10, 25);
+    expect(ed.clipboard('copy').data.getData('text/plain')).toBe('two\n');
+    ed.mouse(ed.rowElements()[0], 'dblclick', 10, 5);
+    expect(ed.clipboard('copy').data.getData('text/plain')).toBe('one\n');
+    ed.mouse(ed.rowElements()[2], 'dblclick', 10, 45);
+    // The last line is empty: only its ribbon shows, and there is nothing to copy.
+    expect(ed.clipboard('copy').event.defaultPrevented).toBe(false);
+    const last = await open('one\ntwo');
+    last.mouse(last.rowElements()[1], 'dblclick', 10, 25);
+    expect(last.clipboard('copy').data.getData('text/plain')).toBe('two');
+  });
+});
+
+describe('menu actions', () => {
+  it('an action fired before the editor appeared is not replayed; each later one runs once', async () => {
+    fireMenuAction('edit:select-all');
+    const ed = await open('abc');
+    expect(get(editorStatus)).toMatchObject({ selectionChars: 0 });
+    ed.key('d');
+    ed.key('e');
+    fireMenuAction('edit:undo');
+    flushSync();
+    expect(ed.text()).toBe('abc');
+    // The same event again (a late delivery) is not run twice.
+    menuAction.set(get(menuAction));
+    fireMenuAction('edit:redo');
+    flushSync();
+    expect(ed.text()).toBe('deabc');
+    fireMenuAction('edit:select-all');
+    expect(get(editorStatus)).toMatchObject({ selectionChars: 5 });
+    fireMenuAction('file:save');
+    expect(saveActive).toHaveBeenCalledTimes(1);
+  });
+
+  it('Select All selects the text of another focused field instead of the note', async () => {
+    await open('abc');
+    const field = document.createElement('input');
+    document.body.appendChild(field);
+    field.value = 'query';
+    field.focus();
+    const select = vi.spyOn(field, 'select');
+    fireMenuAction('edit:select-all');
+    expect(select).toHaveBeenCalled();
+    expect(get(editorStatus)).toMatchObject({ selectionChars: 0 });
+    field.remove();
+  });
+});
