@@ -64,6 +64,29 @@ TEST(Trash, DeleteWithoutAFileOrARow) {
     EXPECT_EQ(w.ok("list_trashed_notes").size(), 1u);
 }
 
+// An id without a row leads to the file named after it. When a row names that file as another note's, it is
+// that note's file: no command on the stray id moves or removes it. Nor does trashing a note that is already
+// in the trash take a file of its name from `notes`: that file is not the note's.
+TEST(Trash, AnotherNotesFileIsNeverTaken) {
+    WorkspaceHarness w;
+    const std::string a = saved_note(w, "# hello\nA's text");
+    const std::string name = "hello-" + a.substr(0, 8) + ".md";
+    for (const char* command : {"delete_note", "hard_delete_note", "purge_trashed_note"}) {
+        EXPECT_EQ(w.ok(command, {{"id", "hello-" + a.substr(0, 8)}}), nullptr) << command;
+        EXPECT_EQ(read_file(w.notes() / name), "# hello\nA's text") << command;
+    }
+    EXPECT_TRUE(files_in(w.trash()).empty());
+    EXPECT_EQ(w.ok("read_note", {{"id", a}})["content"], "# hello\nA's text");
+
+    w.ok("delete_note", {{"id", a}});
+    fs::remove(w.trash() / name);
+    write_file(w.notes() / name, "someone else's");
+    EXPECT_EQ(w.ok("delete_note", {{"id", a}}), nullptr);
+    EXPECT_EQ(read_file(w.notes() / name), "someone else's");
+    EXPECT_TRUE(files_in(w.trash()).empty());
+    EXPECT_EQ(w.ok("list_trashed_notes").size(), 1u);
+}
+
 TEST(Trash, DeleteNeverReplacesAFileInTheTrash) {
     WorkspaceHarness w;
     const std::string id = saved_note(w, "# Keep");

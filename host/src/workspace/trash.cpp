@@ -47,11 +47,21 @@ Result<void> trash_note(Workspace& ws, std::string_view id, std::int64_t now) {
     auto target = ws.trash_path(id);
     if (!target)
         return std::unexpected(target.error());
-    fs::path source = ws.notes_dir() / target->filename();
+    const std::string name = target->filename().string();
+    fs::path source = ws.notes_dir() / name;
+    auto trashed = ws.conn.query(
+        "SELECT deleted_at_ms FROM notes WHERE id = ?1",
+        [](const Row& row) { return row.optional_i64(0).has_value(); }, id);
+    if (!trashed)
+        return std::unexpected(trashed.error());
+    // Only a live note's own file moves. A note already in the trash has none in `notes`, so a file there
+    // under its name is someone else's; and a file that another note's row names is that note's, even when an
+    // id without a row leads to it by its default name.
+    const bool in_trash = !trashed->empty() && trashed->front();
     auto record = [&] {
         return ws.conn.execute("UPDATE notes SET deleted_at_ms = ?1 WHERE id = ?2", now, id);
     };
-    if (on_disk(source)) {
+    if (!in_trash && !ws.filename_taken(name, id) && on_disk(source)) {
         if (auto made = make_folder(target->parent_path()); !made)
             return made;
         if (auto moved = move_note_file(source, *target, record); !moved)
@@ -116,8 +126,9 @@ Result<std::int64_t> purge_expired_trash(Workspace& ws, std::int64_t cutoff) {
 
 Result<void> hard_delete_note(Workspace& ws, std::string_view id) {
     // As in the purge, removing the file is best effort: a name that would lead outside the folders is not
-    // removed, and the note's rows go all the same.
-    if (auto path = ws.note_path(id))
+    // removed, and the note's rows go all the same. A file that another note's row names is that note's, even
+    // when an id without a row leads to it by its default name: it stays.
+    if (auto path = ws.note_path(id); path && !ws.filename_taken(path->filename().string(), id))
         ::unlink(path->c_str());
     for (std::string_view sql :
          {"DELETE FROM notes WHERE id = ?1", "DELETE FROM session_tabs WHERE note_id = ?1",
