@@ -163,7 +163,9 @@ export function rescanLines(
   }
   const delta = added - removed;
   if (delta !== 0) for (let i = hi; i < matches.length; i++) matches[i].line += delta;
-  if (fresh.length <= SPLICE_ARGS_MAX) {
+  if (fresh.length === hi - lo) {
+    for (let i = 0; i < fresh.length; i++) matches[lo + i] = fresh[i];
+  } else if (fresh.length <= SPLICE_ARGS_MAX) {
     matches.splice(lo, hi - lo, ...fresh);
   } else {
     const tail = matches.splice(lo);

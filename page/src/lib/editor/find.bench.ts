@@ -1,0 +1,83 @@
+// Find and Markdown styling on large notes, each figure beside a reference measured in the same run.
+// Run with `npx vitest bench --run src/lib/editor/find.bench.ts`.
+//
+// Typing with the find bar open: one keystroke is an edit plus bringing the hits up to date. The reference
+// is the whole scan that a re-scan of every line costs on each keystroke.
+
+import { bench, describe } from 'vitest';
+import type { BufferChange } from './buffer/Buffer';
+import { RopeBuffer } from './buffer/RopeBuffer';
+import { type FindMatch, rescanLines, scanMatches } from './find';
+import { tokenizeMarkdownRanges } from './markdown';
+
+// Markdown prose with some Korean and headings; about 80 units per line, "fox" once in every prose line.
+const prose = 'The quick brown fox jumps over the **lazy** dog; then it naps in the ~~warm~~ sun.';
+const korean = '회의록: 다음 주 __월요일__까지 초안을 정리하고 검토 의견을 반영합니다. 참석자 확인 부탁드립니다';
+const lineAt = (i: number) => (i % 50 === 0 ? `## Section ${i}` : i % 10 === 9 ? korean : `${prose} #${i}`);
+const note = (lines: number) => Array.from({ length: lines }, (_, i) => lineAt(i)).join('\n');
+
+const QUERY = 'fox';
+
+/** A buffer whose hits follow its notices, as the find bar keeps them. */
+function followed(text: string) {
+  const buffer = RopeBuffer.fromString(text);
+  const matches: FindMatch[] = scanMatches(buffer, QUERY, false);
+  let lines = buffer.lineCount;
+  buffer.subscribe((change: BufferChange) => {
+    if (change.kind !== 'replace') return;
+    const removed = lines - (buffer.lineCount - change.newLineCount);
+    rescanLines(matches, buffer, change.fromLine, removed, change.newLineCount, QUERY, false);
+    lines = buffer.lineCount;
+  });
+  return { buffer, matches };
+}
+
+for (const [name, lines] of [
+  ['1 MB', 12_500],
+  ['16 MB', 200_000],
+] as const) {
+  describe(`typing with the find bar open, ${name} note (${lines} lines, query "${QUERY}")`, () => {
+    const text = note(lines);
+    const typing = followed(text);
+    let i = 0;
+    bench('a typed character: edit + re-scan of the changed line', () => {
+      const line = (i++ * 7919) % lines;
+      typing.buffer.applyEdit({ kind: 'insert', at: { line, col: 17 }, text: 'x' });
+    });
+    const enters = followed(text);
+    let k = 0;
+    bench('Enter in the middle: edit + re-scan of two lines + moving the hits below', () => {
+      const line = lines / 2 + (k++ % 1000);
+      enters.buffer.applyEdit({ kind: 'insert', at: { line, col: 20 }, text: '\n' });
+    });
+    const whole = RopeBuffer.fromString(text);
+    let j = 0;
+    bench(
+      'reference: the same edit + a whole scan',
+      () => {
+        const line = (j++ * 7919) % lines;
+        whole.applyEdit({ kind: 'insert', at: { line, col: 17 }, text: 'x' });
+        scanMatches(whole, QUERY, false);
+      },
+      { time: 1000, iterations: 5 },
+    );
+  });
+}
+
+describe('Markdown styling of the mounted rows while scrolling a 200,000-line note', () => {
+  // A mounted window is the rows in view and ten on each side: about 60 lines of a 1000 px tall view.
+  const WINDOW = 60;
+  const lines = note(200_000).split('\n');
+  let top = 0;
+  bench(`tokenizeMarkdownRanges of ${WINDOW} lines, one scroll step further each time`, () => {
+    top = (top + 7) % (lines.length - WINDOW);
+    for (let l = top; l < top + WINDOW; l++) tokenizeMarkdownRanges(lines[l]);
+  });
+  let ref = 0;
+  bench(`reference: one charCodeAt pass over the same ${WINDOW} lines`, () => {
+    ref = (ref + 7) % (lines.length - WINDOW);
+    let sum = 0;
+    for (let l = ref; l < ref + WINDOW; l++) for (let c = 0; c < lines[l].length; c++) sum += lines[l].charCodeAt(c);
+    if (sum === 0) throw new Error('unreachable');
+  });
+});
