@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 
 const order: string[] = [];
 let onClose: (() => Promise<void>) | null = null;
-const shell = vi.hoisted(() => ({ listen: vi.fn(), invoke: vi.fn() }));
+const shell = vi.hoisted(() => ({ listen: vi.fn() }));
 const session = vi.hoisted(() => ({ flushAllNow: vi.fn() }));
 vi.mock('./shell', () => shell);
 vi.mock('./sessionManager', () => session);
@@ -18,9 +18,7 @@ describe('a close request', () => {
     session.flushAllNow.mockImplementation(
       () => new Promise<void>((resolve) => (finishFlush = () => (order.push('flushed'), resolve()))),
     );
-    shell.invoke.mockImplementation(async (cmd: string, args?: unknown) => {
-      order.push(args === undefined ? cmd : `${cmd} with arguments`);
-    });
+    vi.stubGlobal('window', { close: () => order.push('window closed') });
 
     const { listenCloseRequest } = await import('./closeRequest');
     expect(await listenCloseRequest()).toBe(unlisten);
@@ -31,6 +29,7 @@ describe('a close request', () => {
     expect(order).toEqual([]);
     finishFlush();
     await closing;
-    expect(order).toEqual(['flushed', 'close_window']);
+    expect(order).toEqual(['flushed', 'window closed']);
+    vi.unstubAllGlobals();
   });
 });
