@@ -335,6 +335,21 @@ describe('composition', () => {
     expect(ed.text()).toBe('hello\nworld');
   });
 
+  it('WebKit order: a commit inserted after compositionend goes in once', async () => {
+    const ed = await open('');
+    ed.fire(ed.input, 'compositionstart');
+    ed.input.value = '한';
+    ed.fire(ed.input, 'compositionupdate', { data: '한' });
+    ed.fire(ed.input, 'compositionend', { data: '한' });
+    const commit = ed.fire(ed.input, 'beforeinput', { data: '한', inputType: 'insertFromComposition' });
+    expect(commit.defaultPrevented).toBe(true);
+    // Where the platform does not let the page cancel it, the text lands in the text area: it is dropped.
+    ed.input.value = '한';
+    ed.fire(ed.input, 'input', { data: '한', inputType: 'insertFromComposition' });
+    expect(ed.input.value).toBe('');
+    expect(ed.text()).toBe('한');
+  });
+
   it.each([
     ['the Tab is not sent again', false],
     ['the platform sends the Tab again', true],

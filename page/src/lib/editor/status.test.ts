@@ -1,14 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import { RopeBuffer } from './buffer/RopeBuffer';
-import { selectionCharLength, selectionCharLengthNoWs, statusOf } from './status';
+import { measureSelection, selectionCharLength, selectionCharLengthNoWs, statusOf } from './status';
 
 const sel = (al: number, ac: number, hl: number, hc: number) => ({ anchor: { line: al, col: ac }, head: { line: hl, col: hc } });
 
 describe('selection size', () => {
   it('(0, 2) to (2, 1) over abcd, ef, gh is 7 characters, 5 without white space', () => {
     const buffer = RopeBuffer.fromString('abcd\nef\ngh');
-    expect(statusOf(buffer, sel(0, 2, 2, 1))).toEqual({ line: 2, col: 1, selectionChars: 7, selectionCharsNoWs: 5 });
-    expect(statusOf(buffer, sel(2, 1, 0, 2))).toMatchObject({ line: 0, col: 2, selectionChars: 7, selectionCharsNoWs: 5 });
+    const status = (s: ReturnType<typeof sel>) => statusOf(measureSelection(buffer, s, null));
+    expect(status(sel(0, 2, 2, 1))).toEqual({ line: 2, col: 1, selectionChars: 7, selectionCharsNoWs: 5 });
+    expect(status(sel(2, 1, 0, 2))).toEqual({ line: 0, col: 2, selectionChars: 7, selectionCharsNoWs: 5 });
   });
 
   it.each<[string, string, number, number]>([
@@ -28,5 +29,31 @@ describe('selection size', () => {
     const buffer = RopeBuffer.fromString('ab\n\n  \ncd');
     expect(selectionCharLength(buffer, sel(0, 1, 3, 1))).toBe(1 + 1 + 1 + 3 + 1);
     expect(selectionCharLengthNoWs(buffer, sel(0, 1, 3, 1))).toBe(2);
+  });
+});
+
+describe('measureSelection', () => {
+  it('a moving head gives the sizes a fresh count gives, across the anchor too', () => {
+    const buffer = RopeBuffer.fromString('ab cd\n\n e f\ngh  ij\nk');
+    const heads = [
+      [0, 4],
+      [2, 1],
+      [3, 6],
+      [3, 2],
+      [1, 0],
+      [0, 0],
+      [0, 2],
+      [4, 1],
+      [2, 3],
+    ];
+    let m = measureSelection(buffer, sel(2, 2, 2, 2), null);
+    for (const [line, col] of heads) {
+      const s = sel(2, 2, line, col);
+      m = measureSelection(buffer, s, m);
+      expect(statusOf(m)).toEqual(statusOf(measureSelection(buffer, s, null)));
+    }
+    // A new anchor starts the count again.
+    m = measureSelection(buffer, sel(0, 0, 4, 1), m);
+    expect(statusOf(m)).toMatchObject({ selectionChars: 20, selectionCharsNoWs: 11 });
   });
 });

@@ -1,7 +1,7 @@
 // What the status bar shows of the editor: the caret and the size of the selection.
 
 import type { EditorStatus } from '../stores/editorStatus';
-import type { Buffer } from './buffer/Buffer';
+import type { Buffer, Pos } from './buffer/Buffer';
 import { type Selection, isEmpty, ordered } from './selection';
 
 type Lines = Pick<Buffer, 'getLine'>;
@@ -46,12 +46,50 @@ function isWhiteSpace(u: number): boolean {
   );
 }
 
-/** The status of a caret and selection. */
-export function statusOf(buffer: Lines, sel: Selection): EditorStatus {
+/**
+ * The selection's size, signed: negative when the head lies before the anchor. Sizes add up along the
+ * text, so the size after a move of the head is the size before it plus the signed size of the stretch
+ * the head crossed.
+ */
+export interface SelectionMeasure {
+  anchor: Pos;
+  head: Pos;
+  chars: number;
+  charsNoWs: number;
+}
+
+const comparePos = (p: Pos, q: Pos) => p.line - q.line || p.col - q.col;
+
+function signedSize(buffer: Lines, from: Pos, to: Pos): { chars: number; charsNoWs: number } {
+  const sel = { anchor: from, head: to };
+  const sign = comparePos(from, to) <= 0 ? 1 : -1;
+  return { chars: sign * selectionCharLength(buffer, sel), charsNoWs: sign * selectionCharLengthNoWs(buffer, sel) };
+}
+
+/**
+ * Measures a selection. `previous`, when given, must have been measured on the same text: if the anchor has
+ * not moved, only the text between the two heads is counted, so extending a selection of a whole 16 MB note
+ * by one row costs one row.
+ */
+export function measureSelection(buffer: Lines, sel: Selection, previous: SelectionMeasure | null): SelectionMeasure {
+  if (previous && comparePos(previous.anchor, sel.anchor) === 0) {
+    const step = signedSize(buffer, previous.head, sel.head);
+    return {
+      anchor: sel.anchor,
+      head: sel.head,
+      chars: previous.chars + step.chars,
+      charsNoWs: previous.charsNoWs + step.charsNoWs,
+    };
+  }
+  return { anchor: sel.anchor, head: sel.head, ...signedSize(buffer, sel.anchor, sel.head) };
+}
+
+/** The status bar's view of a measured selection. */
+export function statusOf(m: SelectionMeasure): EditorStatus {
   return {
-    line: sel.head.line,
-    col: sel.head.col,
-    selectionChars: selectionCharLength(buffer, sel),
-    selectionCharsNoWs: selectionCharLengthNoWs(buffer, sel),
+    line: m.head.line,
+    col: m.head.col,
+    selectionChars: Math.abs(m.chars),
+    selectionCharsNoWs: Math.abs(m.charsNoWs),
   };
 }
