@@ -130,6 +130,11 @@ void kill_saves_in(const fs::path& folder) {
             }
         }
         std::lock_guard lock(h.state.workspace_mutex);
+        // The open cleared what a save cut short left behind: each file in `notes` is a note's.
+        auto names = h.state.workspace->conn.query("SELECT filename FROM notes ORDER BY filename",
+                                                   [](const Row& row) { return row.text(0); });
+        ASSERT_TRUE(names) << names.error().message();
+        EXPECT_EQ(test::files_in(fs::path(root) / "notes"), *names) << "kill " << kill;
         auto check = h.state.workspace->conn.query_row("PRAGMA integrity_check",
                                                        [](const Row& row) { return row.text(0); });
         ASSERT_TRUE(check) << check.error().message();

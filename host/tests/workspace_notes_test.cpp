@@ -226,6 +226,50 @@ TEST(Notes, CountedNamesAndAStrayFileInTheWay) {
     EXPECT_TRUE(fs::is_symlink(w.notes() / "Link-3f2a9c1e.md"));
 }
 
+// What a save killed halfway leaves: its hidden temporary file, or a second link of a note's file under a
+// name no row names (a rename or trash move cut short between its link and its unlink). Opening the workspace
+// removes exactly these, and nothing that is not provably ours.
+TEST(Notes, OpenRemovesWhatASaveCutShortLeft) {
+    WorkspaceHarness w;
+    const std::string a = w.ok("create_note")["id"];
+    w.ok("write_note", {{"id", a}, {"content", "# Plan\ntext"}});
+    const std::string b = w.ok("create_note")["id"];
+    w.ok("write_note", {{"id", b}, {"content", "# Old\ngone"}});
+    w.ok("delete_note", {{"id", b}});
+    const std::string a_name = "Plan-" + a.substr(0, 8) + ".md";
+    const std::string b_name = "Old-" + b.substr(0, 8) + ".md";
+
+    const std::string temp = ".klov-save-3f2a9c1e-8b7d-4c2a-9e1f-0a1b2c3d4e5f";
+    write_file(w.notes() / temp, "# half a sa");
+    write_file(w.trash() / ".klov-save-0a1b2c3d-8b7d-4c2a-af1f-0a1b2c3d4e5f", "");
+    fs::create_hard_link(w.notes() / a_name, w.notes() / ("Untitled-" + a.substr(0, 8) + ".md"));
+    fs::create_hard_link(w.trash() / b_name, w.notes() / b_name);
+    fs::create_hard_link(w.notes() / a_name, w.trash() / "Elsewhere.md");
+    // Not ours: names off the pattern, a link that is no hard link, two links of a file that no row names,
+    // and a folder that merely has the pattern's name.
+    const std::vector<std::string> kept = {".klov-save-3f2a9c1e-8b7d-4c2a-9e1f-0a1b2c3d4e5f.md",
+                                           ".klov-save-not-a-uuid",
+                                           ".klov-save-3F2A9C1E-8B7D-4C2A-9E1F-0A1B2C3D4E5F",
+                                           "mine.md",
+                                           "mine-too.md",
+                                           "link.md"};
+    for (const std::string& name : std::vector(kept.begin(), kept.begin() + 4))
+        write_file(w.notes() / name, "mine");
+    fs::create_hard_link(w.notes() / "mine.md", w.notes() / "mine-too.md");
+    fs::create_symlink(a_name, w.notes() / "link.md");
+    fs::create_directory(w.trash() / ".klov-save-1a1b2c3d-8b7d-4c2a-9e1f-0a1b2c3d4e5f");
+
+    w.ok("open_workspace", {{"path", w.root}});
+    std::vector<std::string> expected = kept;
+    expected.push_back(a_name);
+    std::ranges::sort(expected);
+    EXPECT_EQ(files_in(w.notes()), expected);
+    EXPECT_EQ(files_in(w.trash()),
+              (std::vector<std::string>{".klov-save-1a1b2c3d-8b7d-4c2a-9e1f-0a1b2c3d4e5f", b_name}));
+    EXPECT_EQ(w.ok("read_note", {{"id", a}})["content"], "# Plan\ntext");
+    EXPECT_EQ(read_file(w.trash() / b_name), "# Old\ngone");
+}
+
 TEST(Notes, ReadDecodesStrictUtf8) {
     WorkspaceHarness w;
     const std::string id = w.ok("create_note")["id"];

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,10 +93,34 @@ Result<NoteBytes> read_note_file(const fs::path& path) {
     return note;
 }
 
+namespace {
+
+constexpr std::string_view kSaveTempPrefix = ".klov-save-";
+
+// Whether the name is one replace_file gives its temporary file: the prefix and a version-4 UUID in its
+// lowercase text form.
+bool is_save_temp_name(std::string_view name) {
+    if (!name.starts_with(kSaveTempPrefix))
+        return false;
+    std::string_view uuid = name.substr(kSaveTempPrefix.size());
+    if (uuid.size() != 36 || uuid[14] != '4' ||
+        std::string_view("89ab").find(uuid[19]) == std::string_view::npos)
+        return false;
+    for (std::size_t i = 0; i < uuid.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        const char c = uuid[i];
+        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 Result<void> replace_file(const fs::path& path, std::string_view text) {
     // Hidden, and unique to this save, so that a save interrupted by a crash leaves at worst a stray file
-    // that no note names.
-    fs::path temp = path.parent_path() / (".klov-save-" + new_uuid_v4());
+    // that no note names, and that the next open recognises and removes.
+    fs::path temp = path.parent_path() / (std::string(kSaveTempPrefix) + new_uuid_v4());
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return std::unexpected(last_io_error());
@@ -158,6 +183,59 @@ Result<void> move_note_file(const fs::path& from, const fs::path& to,
         return recorded;
     }
     return {};
+}
+
+void remove_save_leftovers(Workspace& ws) {
+    struct Place {
+        std::string id;
+        std::optional<std::string> filename;
+        bool trashed;
+    };
+    auto places = ws.conn.query("SELECT id, filename, deleted_at_ms FROM notes", [](const Row& row) {
+        return Place{row.text(0), row.optional_text(1), row.optional_i64(2).has_value()};
+    });
+    // Without the names the rows hold, nothing can be known to be a leftover.
+    if (!places)
+        return;
+    std::set<fs::path> named;
+    for (const Place& place : *places) {
+        const std::string name =
+            place.filename && !place.filename->empty() ? *place.filename : place.id + ".md";
+        named.insert((place.trashed ? ws.trash_dir() : ws.notes_dir()) / name);
+    }
+
+    struct Link {
+        fs::path path;
+        dev_t dev;
+        ino_t ino;
+    };
+    std::vector<Link> spare; // files of several links under names no row names
+    for (const fs::path& folder : {ws.notes_dir(), ws.trash_dir()}) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path& path = it->path();
+            struct stat st {};
+            if (named.contains(path) || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            if (is_save_temp_name(path.filename().string()))
+                ::unlink(path.c_str());
+            else if (st.st_nlink > 1)
+                spare.push_back({path, st.st_dev, st.st_ino});
+        }
+    }
+    if (spare.empty())
+        return;
+    // A second name of a note's file goes; the text stays under the name the row holds.
+    std::set<std::pair<dev_t, ino_t>> note_files;
+    for (const fs::path& path : named) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            note_files.emplace(st.st_dev, st.st_ino);
+    }
+    for (const Link& link : spare) {
+        if (note_files.contains({link.dev, link.ino}))
+            ::unlink(link.path.c_str());
+    }
 }
 
 Result<std::vector<Note>> list_notes(Workspace& ws) {

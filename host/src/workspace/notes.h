@@ -68,6 +68,13 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view te
 Result<void> move_note_file(const std::filesystem::path& from, const std::filesystem::path& to,
                             const std::function<Result<void>()>& record);
 
+// Removes what saves and moves cut short (by a killed process) left in `notes` and `trash`: the hidden
+// temporary files of replace_file, and second links of a note's file under a name that no row names. Only
+// what is provably ours goes: a name of exactly the temporary files' form, or a name that shares its file
+// with the file a row names. Failures only leave the debris for the next open. The caller has the workspace
+// to itself (no save of this process can be under way).
+void remove_save_leftovers(Workspace& ws);
+
 // The note rows. Every database failure answers "sqlite: {}".
 
 // Every live note, latest modification first.

@@ -1,6 +1,7 @@
 #include "commands/workspace/open_commands.h"
 
 #include "commands/workspace/lock.h"
+#include "workspace/notes.h"
 #include "workspace/trash.h"
 
 #include <future>
@@ -42,6 +43,9 @@ Reply open_workspace(const CommandContext& ctx, const Args& args) {
         return std::unexpected(opened.error().message());
     {
         std::lock_guard lock(ctx.state.workspace_mutex);
+        // Under the lock, since the previous workspace may be this same folder: no save of this process is
+        // then half done, so what a save left behind there can only be the debris of one cut short.
+        remove_save_leftovers(opened->workspace);
         // The previous handle, and with it its connection, goes while the lock is held, so no command can be
         // using it.
         ctx.state.workspace = std::move(opened->workspace);
