@@ -62,6 +62,17 @@ describe('close question', () => {
     expect(document.querySelector('h2')).toBeNull();
   });
 
+  it('takes Enter before the focused element sees it', async () => {
+    const calls = ask();
+    const field = document.body.appendChild(document.createElement('textarea'));
+    const seen = vi.fn();
+    field.addEventListener('keydown', seen);
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    await Promise.resolve();
+    expect(seen).not.toHaveBeenCalled();
+    expect(calls).toEqual(['save, shown: false']);
+  });
+
   it('saves on Enter and cancels on Escape, stopping both keys; other keys and the backdrop do nothing', async () => {
     let calls = ask();
     const other = key('a');
