@@ -185,6 +185,16 @@ describe('view', () => {
     expect([ed.gutterWidth(), ed.canvasHeight()]).toEqual([44, 99 * 20]);
   });
 
+  it('wraps at 400 px while the viewport is not laid out, and at its width once it is', async () => {
+    size.width = 0;
+    const ed = await open('x'.repeat(45));
+    expect(ed.rows().map((r) => r.text)).toEqual(['x'.repeat(40), 'xxxxx']);
+    size.width = 800;
+    window.dispatchEvent(new Event('resize'));
+    flushSync();
+    expect(ed.rows().map((r) => r.text)).toEqual(['x'.repeat(45)]);
+  });
+
   it('draws the caret at the end of a soft-wrapped row at the start of the next', async () => {
     size.width = 48 + 8 + 50; // five cells
     const ed = await open('abcd efgh', { initialCursor: { line: 0, col: 5 } });
