@@ -1,5 +1,6 @@
 #include "commands/workspace/workspace_commands.h"
 #include "test_support.h"
+#include "workspace/jamo.h"
 #include "workspace/search.h"
 #include "workspace/workspace.h"
 
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 #include <fstream>
 #include <limits>
+#include <random>
 
 namespace klov {
 namespace {
@@ -282,6 +284,29 @@ TEST_F(SearchTest, RepairAnswersTheIndexWriteThatFailed) {
     EXPECT_EQ(fts_rows(), 2);
 }
 
+// A query pasted by mistake is refused at once with a clear error, rather than matched as a phrase of as many
+// trigrams against every note while the workspace lock is held.
+TEST_F(SearchTest, QueryLongerThanTheLimitIsRefused) {
+    add("a", "notes", std::string(1000, 'a'), 1);
+    const std::string longest(MAX_SEARCH_QUERY_CHARS, 'a');
+    EXPECT_THAT(ids(longest), ElementsAre("a"));
+    std::string korean;
+    for (std::size_t i = 0; i < MAX_SEARCH_QUERY_CHARS; ++i)
+        korean += "각";
+    EXPECT_THAT(ids(korean), ElementsAre());
+    const std::pair<std::string, std::size_t> too_long[] = {
+        {longest + "a", MAX_SEARCH_QUERY_CHARS + 1},
+        {korean + " ", MAX_SEARCH_QUERY_CHARS + 1},
+        {std::string(1 << 20, 'a'), 1 << 20},
+    };
+    for (const auto& [query, chars] : too_long) {
+        auto refused = search(ws, query, 30);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message(), fmt::format("search query too long: {} characters > limit {}",
+                                                         chars, MAX_SEARCH_QUERY_CHARS));
+    }
+}
+
 TEST(Snippet, ContextAndEllipses) {
     const std::string d30(30, '-');
     struct Case {
@@ -316,6 +341,60 @@ TEST(Snippet, ContextAndEllipses) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(build_snippet(c.text, c.query), c.expected) << c.name;
+}
+
+// The snippet as the plain reading of its rule finds it: both forms normalized whole with their maps, and the
+// first occurrence looked up in them. The search itself reads a note a piece at a time.
+std::optional<SearchSnippet> reference_snippet(std::string_view text, std::string_view query) {
+    if (jamo_normalize(query, false).empty())
+        return std::nullopt;
+    for (bool keep_spaces : {true, false}) {
+        const std::string q = jamo_normalize(query, keep_spaces);
+        const JamoMapped normalized = jamo_normalize_with_map(text, keep_spaces);
+        const std::size_t at = normalized.text.find(q);
+        if (q.empty() || at == std::string::npos)
+            continue;
+        auto chars = [](std::string_view t) {
+            return static_cast<std::size_t>(std::ranges::count_if(
+                t, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+        };
+        const std::size_t m = chars(std::string_view(normalized.text).substr(0, at));
+        const std::size_t s = normalized.map[m], e = normalized.map[m + chars(q) - 1];
+        std::vector<std::size_t> starts;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+                starts.push_back(i);
+        const std::size_t n = starts.size();
+        starts.push_back(text.size());
+        auto run = [&](std::size_t a, std::size_t b) {
+            return snippet_text(text.substr(starts[a], starts[b] - starts[a]));
+        };
+        return SearchSnippet{run(s > 30 ? s - 30 : 0, s), run(s, e + 1), run(e + 1, std::min(n, e + 31)),
+                             s > 30, e + 31 < n};
+    }
+    return std::nullopt;
+}
+
+// Long texts of few distinct characters, Hangul among them, so that matches are many, fall across the pieces
+// a note is read in, and the matcher has to fall back inside partial matches.
+TEST(Snippet, AgreesWithTheWholeTextReadingOnLongTexts) {
+    std::mt19937 random(7);
+    const std::vector<std::string> alphabet = {"a", "b", "A", " ", "-", "\n", "가", "각", "ㄱ", "ㅏ"};
+    for (int round = 0; round < 60; ++round) {
+        std::string text;
+        const std::size_t target = round % 3 == 0 ? 200'000 : 300;
+        while (text.size() < target)
+            text += alphabet[random() % (round % 2 == 0 ? 3 : alphabet.size())];
+        std::string query;
+        for (std::size_t n = 1 + random() % 12; n > 0; --n)
+            query += alphabet[random() % alphabet.size()];
+        EXPECT_EQ(build_snippet(text, query), reference_snippet(text, query))
+            << "round " << round << ", query " << query;
+    }
+    // One match exactly across the first piece's end, in the middle of a run that nearly matches.
+    const std::string text = std::string(64 * 1024 - 2, 'a') + "가ab" + std::string(100, 'a');
+    EXPECT_EQ(build_snippet(text, "aa가a"), reference_snippet(text, "aa가a"));
+    EXPECT_EQ(build_snippet(text, "aa가a")->matched, "aa가a");
 }
 
 TEST(Snippet, TextTurnsEachControlIntoOneSpace) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fmt/format.h>
 #include <utility>
 
 namespace klov {
@@ -50,6 +51,69 @@ std::string read_text_or_empty(const std::filesystem::path& path) {
 std::string note_text(Workspace& workspace, std::string_view id) {
     auto path = workspace.note_path(id);
     return path ? read_text_or_empty(*path) : std::string();
+}
+
+// The first occurrence of a pattern in text that arrives in pieces, found in time linear in both (Knuth,
+// Morris and Pratt): a note of repeated characters and a query of them cost no more than any other.
+struct StreamMatcher {
+    std::string_view pattern;
+    std::vector<std::size_t> fallback; // for each prefix length, the longest proper border of that prefix
+    std::size_t matched = 0;
+
+    explicit StreamMatcher(std::string_view p) : pattern(p), fallback(p.size() + 1, 0) {
+        for (std::size_t i = 1, k = 0; i < p.size(); ++i) {
+            while (k > 0 && p[i] != p[k])
+                k = fallback[k];
+            if (p[i] == p[k])
+                ++k;
+            fallback[i + 1] = k;
+        }
+    }
+    // Takes the next byte; true when it ends an occurrence.
+    bool feed(char c) {
+        while (matched > 0 && (matched == pattern.size() || c != pattern[matched]))
+            matched = fallback[matched];
+        if (c == pattern[matched])
+            ++matched;
+        return matched == pattern.size();
+    }
+};
+
+// Source characters that a match covers, first and last, as indices into the text's characters.
+struct SourceSpan {
+    std::size_t first;
+    std::size_t last;
+};
+
+// Where the normalized form of the text first holds q (a normalized query form), mapped back onto the text.
+// The text is normalized a piece at a time, so the memory used does not grow with the note: normalization
+// works character by character, and a piece ends between characters.
+std::optional<SourceSpan> first_match_source(std::string_view text, std::string_view q, bool keep_spaces) {
+    constexpr std::size_t kPieceBytes = 64 * 1024;
+    StreamMatcher matcher(q);
+    // The source character of each of the last q.size() bytes of normalized text, by position modulo size.
+    std::vector<std::size_t> sources(q.size());
+    std::size_t produced = 0; // normalized bytes so far
+    std::size_t offset = 0;   // characters of the text before the current piece
+    while (!text.empty()) {
+        std::size_t cut = std::min(kPieceBytes, text.size());
+        while (cut < text.size() && is_continuation(text[cut]))
+            ++cut;
+        const JamoMapped piece = jamo_normalize_with_map(text.substr(0, cut), keep_spaces);
+        std::size_t ch = 0; // character of piece.text that the byte belongs to
+        for (std::size_t i = 0; i < piece.text.size(); ++i) {
+            if (i > 0 && !is_continuation(piece.text[i]))
+                ++ch;
+            const std::size_t source = offset + piece.map[ch];
+            sources[produced % q.size()] = source;
+            ++produced;
+            if (matcher.feed(piece.text[i]))
+                return SourceSpan{sources[produced % q.size()], source};
+        }
+        offset += count_chars(text.substr(0, cut));
+        text.remove_prefix(cut);
+    }
+    return std::nullopt;
 }
 
 // LIKE pattern of a literal, for ESCAPE '\'. The backslash pass comes first, so that the escapes the later
@@ -126,6 +190,9 @@ Result<void> rebuild_fts_if_stale(Workspace& workspace) {
 Result<std::vector<SearchHit>> search(Workspace& workspace, std::string_view query, std::int64_t limit) {
     // The tight query holds only compatibility jamo, ASCII digits and lowercase letters: nothing that LIKE or
     // an FTS5 phrase would read as syntax. Every value still goes in as a bound parameter.
+    if (const std::size_t typed = count_chars(query); typed > MAX_SEARCH_QUERY_CHARS)
+        return std::unexpected(message_error(
+            fmt::format("search query too long: {} characters > limit {}", typed, MAX_SEARCH_QUERY_CHARS)));
     const std::string tight = jamo_normalize(query, false);
     const std::size_t length = count_chars(tight);
     if (length < 2)
@@ -152,41 +219,43 @@ std::optional<SearchSnippet> build_snippet(std::string_view text, std::string_vi
 
     // The loose pair first: a match that keeps the query's spacing. The tight pair catches one that only
     // exists once white space is ignored.
+    std::optional<SourceSpan> span;
     for (bool keep_spaces : {true, false}) {
         const std::string& q = keep_spaces ? query_loose : query_tight;
-        if (q.empty())
-            continue;
-        const JamoMapped normalized = jamo_normalize_with_map(text, keep_spaces);
-        const std::size_t at = normalized.text.find(q);
-        if (at == std::string::npos)
-            continue;
-        const std::size_t m = count_chars(std::string_view(normalized.text).substr(0, at));
-        const std::size_t first = normalized.map[m];
-        const std::size_t last = normalized.map[m + count_chars(q) - 1];
-
-        // Byte offsets of the characters of the text; one more entry marks its end.
-        std::vector<std::size_t> starts;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (!is_continuation(text[i]))
-                starts.push_back(i);
-        }
-        const std::size_t n = starts.size();
-        starts.push_back(text.size());
-        if (last >= n)
-            return std::nullopt; // only for a text that is not valid UTF-8
-        auto run = [&](std::size_t from, std::size_t to) {
-            return snippet_text(text.substr(starts[from], starts[to] - starts[from]));
-        };
-        const std::size_t context = SNIPPET_CONTEXT_CHARS;
-        return SearchSnippet{
-            .before = run(first > context ? first - context : 0, first),
-            .matched = run(first, last + 1),
-            .after = run(last + 1, std::min(n, last + 1 + context)),
-            .prefixEllipsis = first > context,
-            .suffixEllipsis = last + 1 + context < n,
-        };
+        if (!q.empty() && (span = first_match_source(text, q, keep_spaces)))
+            break;
     }
-    return std::nullopt;
+    if (!span)
+        return std::nullopt;
+
+    // Byte offsets of the characters that bound before, matched and after, found in one walk.
+    const std::size_t context = SNIPPET_CONTEXT_CHARS;
+    const std::size_t first = span->first;
+    const std::size_t last = span->last;
+    const std::size_t from = first > context ? first - context : 0;
+    const std::size_t marks[] = {from, first, last + 1, last + 1 + context};
+    std::size_t at[4];
+    std::size_t found = 0;
+    std::size_t index = 0;
+    for (std::size_t i = 0; i <= text.size() && found < 4; ++i) {
+        if (i < text.size() && is_continuation(text[i]))
+            continue;
+        while (found < 4 && marks[found] == index)
+            at[found++] = i;
+        ++index;
+    }
+    if (found < 3)
+        return std::nullopt; // only for a text that is not valid UTF-8
+    const bool cut_after = found == 4 && at[3] < text.size();
+    if (found < 4)
+        at[3] = text.size();
+    return SearchSnippet{
+        .before = snippet_text(text.substr(at[0], at[1] - at[0])),
+        .matched = snippet_text(text.substr(at[1], at[2] - at[1])),
+        .after = snippet_text(text.substr(at[2], at[3] - at[2])),
+        .prefixEllipsis = first > context,
+        .suffixEllipsis = cut_after,
+    };
 }
 
 std::string snippet_text(std::string_view run) {

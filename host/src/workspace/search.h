@@ -16,6 +16,10 @@ struct Workspace;
 
 inline constexpr std::int64_t DEFAULT_SEARCH_LIMIT = 30;
 inline constexpr std::size_t SNIPPET_CONTEXT_CHARS = 30;
+// The longest query searched, in characters as typed. The full-text index matches a query as a phrase of its
+// trigrams, at a cost that grows with their number times the places they occur in a note; a query pasted by
+// mistake could hold the workspace lock for minutes. Longer than anything typed in the palette.
+inline constexpr std::size_t MAX_SEARCH_QUERY_CHARS = 256;
 
 // The text around the first match in a note's file. Tabs, line feeds and carriage returns show as spaces.
 struct SearchSnippet {
@@ -49,7 +53,7 @@ Result<void> rebuild_fts_if_stale(Workspace& workspace);
 
 // The live notes whose normalized title or text holds the query's tight form: full-text ranked from three
 // characters on, a substring scan by recency at two, nothing below. Title matches come first. A negative
-// limit answers every match.
+// limit answers every match. A query of more than MAX_SEARCH_QUERY_CHARS characters is refused.
 Result<std::vector<SearchHit>> search(Workspace& workspace, std::string_view query, std::int64_t limit);
 
 // The context of the first match of the query (raw, as typed) in a note's text (UTF-8); none when the query
