@@ -24,7 +24,7 @@ test-host:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-page:
-	cd page && npx tsc --noEmit -p . && npx vitest run
+	cd page && npx svelte-check --tsconfig ./tsconfig.json --fail-on-warnings && npx vitest run
 
 test-e2e:
 	@if [ -f e2e/run.sh ]; then e2e/run.sh $(BUILD); fi

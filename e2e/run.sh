@@ -38,6 +38,8 @@ source "$here/lib/display.sh"
 start_display "$work/xvfb.log" || { echo "e2e: cannot start Xvfb"; cat "$work/xvfb.log"; finish 0 1; }
 prepare_environment "$work"
 export KLOV_TEST_BINARY=$binary KLOV_DRAG_SOURCE="$build/e2e_drag_source"
+# Screenshots outlive the run (the work folder does not), so they can be looked at afterwards.
+export KLOV_E2E_ARTIFACTS=${KLOV_E2E_ARTIFACTS:-$(mktemp -d -t klov-e2e-artifacts.XXXXXX)}
 
 # One test file at a time: they share the display and the keyboard.
 setsid timeout --kill-after=10 900 node --test --test-concurrency=1 --test-reporter=tap "$here"/tests/*.test.mjs \
@@ -46,6 +48,7 @@ tests_pid=$!
 wait "$tests_pid"
 status=$?
 cat "$work/tap.log"
+echo "e2e: screenshots in $KLOV_E2E_ARTIFACTS"
 
 passed=$(sed -n 's/^# pass \([0-9]*\)$/\1/p' "$work/tap.log" | tail -1)
 failed=$(sed -n 's/^# fail \([0-9]*\)$/\1/p' "$work/tap.log" | tail -1)

@@ -1,6 +1,6 @@
 // What the tests share: the program under test, its window, and real key presses.
 import { execFile } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
@@ -74,3 +74,46 @@ export const recordEvents = `
     window.__e2e.keys.push((e.ctrlKey ? 'ctrl+' : '') + e.key);
   }, true);
 `;
+
+/** Calls a host command from the page as the page's shell does; answers its value, or throws its error text. */
+export async function invoke(app, cmd, args = {}) {
+  const answer = await app.runAsync(
+    `const [cmd, args, done] = arguments;
+     window.webkit.messageHandlers.klov_invoke.postMessage({ cmd, args: JSON.stringify(args) }).then(
+       (value) => done({ value }),
+       (error) => done({ error: error instanceof Error ? error.message : String(error) }));`,
+    cmd,
+    args,
+  );
+  if ('error' in answer) throw new Error(`${cmd}: ${answer.error}`);
+  return JSON.parse(answer.value);
+}
+
+/** Saves a screenshot of the window's page as <artifacts>/<name>.png and prints its path. */
+export async function saveScreenshot(app, name) {
+  const dir = process.env.KLOV_E2E_ARTIFACTS ?? join(tmpdir(), 'klov-e2e-artifacts');
+  mkdirSync(dir, { recursive: true });
+  const file = join(dir, `${name}.png`);
+  // WebKit takes the picture at its next rendering update, which a page at rest may not have for a long while:
+  // a dot that changes every frame keeps updates coming until the picture is taken.
+  await app.run(`
+    const dot = document.createElement('div');
+    dot.id = 'e2e-repaint';
+    dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.01;pointer-events:none';
+    document.body.append(dot);
+    let n = 0;
+    const tick = () => { if (dot.isConnected) { dot.style.left = (n++ % 2) + 'px'; requestAnimationFrame(tick); } };
+    requestAnimationFrame(tick);`);
+  try {
+    writeFileSync(file, Buffer.from(await app.screenshot(), 'base64'));
+  } finally {
+    await app.run("document.getElementById('e2e-repaint')?.remove()");
+  }
+  console.log(`# screenshot: ${file}`);
+  return file;
+}
+
+/** A fresh, empty folder to open as a workspace. */
+export function tempFolder(prefix = 'klov-ws-') {
+  return mkdtempSync(join(tmpdir(), prefix));
+}
