@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # End-to-end tests: the test build of Klov (klov-test) in a private X server, driven through WebKitWebDriver
-# and real key presses. Usage: e2e/run.sh <build folder>. Installs nothing; prints "N passed, N failed" last.
+# and real key presses. Usage: e2e/run.sh <build folder> [test files]; every test file when none is named.
+# Installs nothing; prints "N passed, N failed" last.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" 2>/dev/null && pwd) || build=${1:-build}
+shift || true
+files=("$@")
+[ ${#files[@]} -gt 0 ] || files=("$here"/tests/*.test.mjs)
 binary="$build/klov-test"
 
 finish() { # passed failed
@@ -42,7 +46,7 @@ export KLOV_TEST_BINARY=$binary KLOV_DRAG_SOURCE="$build/e2e_drag_source"
 export KLOV_E2E_ARTIFACTS=${KLOV_E2E_ARTIFACTS:-$(mktemp -d -t klov-e2e-artifacts.XXXXXX)}
 
 # One test file at a time: they share the display and the keyboard.
-setsid timeout --kill-after=10 900 node --test --test-concurrency=1 --test-reporter=tap "$here"/tests/*.test.mjs \
+setsid timeout --kill-after=10 1500 node --test --test-concurrency=1 --test-reporter=tap "${files[@]}" \
     >"$work/tap.log" 2>&1 &
 tests_pid=$!
 wait "$tests_pid"

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Start-up and command-channel figures of the test build under Xvfb. Usage: e2e/bench/run.sh <build folder>.
+# Figures of the test build under Xvfb. Usage: e2e/bench/run.sh <build folder> [scripts]; every script
+# (start-up, command channel, editor, workbench, palette and find) when none is named.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd) || exit 1
+shift || true
+scripts=("$@")
+[ ${#scripts[@]} -gt 0 ] || scripts=("$here"/*.mjs)
 work=$(mktemp -d -t klov-bench.XXXXXX)
 bench_pid=""
 cleanup() {
@@ -18,6 +22,6 @@ start_display "$work/xvfb.log" || { echo "bench: cannot start Xvfb"; exit 1; }
 prepare_environment "$work"
 export KLOV_TEST_BINARY="$build/klov-test"
 
-setsid bash -c 'node "$1/startup.mjs" && node "$1/channel.mjs"' _ "$here" &
+setsid bash -c 'for s in "$@"; do case "$s" in */stats.mjs) ;; *) node "$s" || exit 1 ;; esac; done' _ "${scripts[@]}" &
 bench_pid=$!
 wait "$bench_pid"
