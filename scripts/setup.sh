@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev libsqlite3-dev nlohmann-json3-dev libasio-dev libfmt-dev libicu-dev
   libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev
-  webkit2gtk-driver xvfb xdotool xauth x11-utils dbus-x11 ripgrep nodejs npm
+  webkit2gtk-driver xvfb xdotool xclip xauth x11-utils dbus-x11 ripgrep nodejs npm
 )
 missing=()
 for p in "${packages[@]}"; do
