@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { bucketKey, bucketLabel, groupByLocalDay } from './dateGrouping';
+import { bucketKey, bucketLabel, groupByLocalDay, regroupByLocalDay } from './dateGrouping';
 import type { Note } from './ipc';
 
 // Local days depend on the time zone: these cases are written for New York, whose days around the
@@ -59,5 +59,48 @@ describe('day grouping', () => {
     const list = [note('a', 1), note('b', 2)];
     groupByLocalDay(list, 0);
     expect(list.map((n) => n.id)).toEqual(['a', 'b']);
+  });
+});
+
+describe('regrouping after a notice', () => {
+  const now = Date.UTC(2024, 5, 15, 16);
+  const today = Date.UTC(2024, 5, 15, 14);
+  const yesterday = Date.UTC(2024, 5, 14, 14);
+  const old = Date.UTC(2024, 4, 1, 12);
+  const base = [note('a', today), note('b', yesterday), note('c', today), note('d', old), note('e', yesterday)];
+  const retitled = (list: Note[], id: string, title: string) => list.map((n) => (n.id === id ? { ...n, title } : n));
+
+  it.each([
+    ['a title changed', retitled(base, 'b', 'renamed'), now],
+    ['two titles changed in one group', retitled(retitled(base, 'b', 'x'), 'e', 'y'), now],
+    ['nothing changed, in a new list', [...base], now],
+    ['a note saved, so moved', base.map((n) => (n.id === 'd' ? { ...n, title: 'new', mtimeMs: now } : n)), now],
+    ['a note added', [...base, note('f', old)], now],
+    ['a note removed', base.slice(1), now],
+    ['the same notes in another order', [...base].reverse(), now],
+    ['a title changed after midnight', retitled(base, 'a', 'late'), now + 86_400_000],
+  ])('%s: the groups of a full grouping', (_, list, at) => {
+    const prevGroups = groupByLocalDay(base, now);
+    expect(regroupByLocalDay(base, prevGroups, list, at)).toEqual(groupByLocalDay(list, at));
+  });
+
+  it('keeps the records of groups without a changed note, and the previous groups as they were', () => {
+    const prevGroups = groupByLocalDay(base, now);
+    const before = structuredClone(prevGroups);
+    const list = retitled(base, 'b', 'renamed');
+    const groups = regroupByLocalDay(base, prevGroups, list, now);
+    expect(groups[0]).toBe(prevGroups[0]);
+    expect(groups[2]).toBe(prevGroups[2]);
+    expect(groups[1]).not.toBe(prevGroups[1]);
+    expect(groups[1].entries.map((n) => n.title)).toEqual(['renamed', 'e']);
+    expect(groups[1].entries[1]).toBe(prevGroups[1].entries[1]);
+    expect(prevGroups).toEqual(before);
+  });
+
+  it('regroups a list changed in place', () => {
+    const list = [...base];
+    const prevGroups = groupByLocalDay(list, now);
+    list.push(note('f', old));
+    expect(regroupByLocalDay(list, prevGroups, list, now)).toEqual(groupByLocalDay(list, now));
   });
 });

@@ -24,8 +24,12 @@ export function bucketKey(mtimeMs: number): string {
  * previous calendar date, so around a daylight-saving change it may name today or the day before yesterday.
  */
 export function bucketLabel(key: string, now: number): string {
-  if (key === bucketKey(now)) return 'Today';
-  if (key === bucketKey(now - DAY_MS)) return 'Yesterday';
+  return labelOf(key, bucketKey(now), bucketKey(now - DAY_MS));
+}
+
+function labelOf(key: string, today: string, yesterday: string): string {
+  if (key === today) return 'Today';
+  if (key === yesterday) return 'Yesterday';
   return key;
 }
 
@@ -43,4 +47,43 @@ export function groupByLocalDay(notes: readonly Note[], now: number): Group[] {
     group.count += 1;
   }
   return [...groups.values()];
+}
+
+/**
+ * The groups of `list`, equal to `groupByLocalDay (list, now)`, given the groups `prevGroups` of the list
+ * `prevList`. A live title changes one note record on every keystroke and nothing that places a note: when
+ * each note of `list` has the id and modification time of the one at its index in `prevList`, the order and
+ * the groups stay, and only the groups holding a changed record, or whose label changed with `now`, are
+ * made anew. Anything else regroups in full, and so does the very same list, which may have been changed in
+ * place.
+ */
+export function regroupByLocalDay(
+  prevList: readonly Note[],
+  prevGroups: readonly Group[],
+  list: readonly Note[],
+  now: number,
+): Group[] {
+  if (list === prevList || list.length !== prevList.length) return groupByLocalDay(list, now);
+  const changed: Note[] = [];
+  for (let i = 0; i < list.length; i++) {
+    const next = list[i];
+    const prev = prevList[i];
+    if (next === prev) continue;
+    if (next.id !== prev.id || next.mtimeMs !== prev.mtimeMs) return groupByLocalDay(list, now);
+    changed.push(next);
+  }
+  const today = bucketKey(now);
+  const yesterday = bucketKey(now - DAY_MS);
+  const groups = prevGroups.map((group) => {
+    const label = labelOf(group.key, today, yesterday);
+    return label === group.label ? group : { ...group, label };
+  });
+  for (const note of changed) {
+    const g = groups.findIndex((group) => group.key === bucketKey(note.mtimeMs));
+    const group = groups[g];
+    const entries = group.entries === prevGroups[g].entries ? [...group.entries] : group.entries;
+    entries[entries.findIndex((n) => n.id === note.id)] = note;
+    groups[g] = { ...group, entries };
+  }
+  return groups;
 }

@@ -1,7 +1,7 @@
 // The open workspace and its live notes. Every note-list operation notifies `notes`, even when nothing
 // changed, and so regroups the sidebar.
 
-import { groupByLocalDay } from '../dateGrouping';
+import { type Group, groupByLocalDay, regroupByLocalDay } from '../dateGrouping';
 import type { Note } from '../ipc';
 import { derived, writable } from './observable';
 
@@ -9,8 +9,19 @@ export const workspacePath = writable<string | null>(null);
 
 export const notes = writable<Note[]>([]);
 
-/** Recomputed with the time of each recomputation as now; labels do not follow the clock by themselves. */
-export const sortedGroups = derived(notes, (list) => groupByLocalDay(list, Date.now()));
+let last: { list: readonly Note[]; groups: Group[] } | null = null;
+
+/**
+ * Recomputed with the time of each recomputation as now; labels do not follow the clock by themselves. A
+ * notice that changed only titles keeps the order and the untouched groups, so a keystroke in an open note
+ * neither re-sorts thousands of notes nor hands the sidebar new records for rows that did not change.
+ */
+export const sortedGroups = derived(notes, (list) => {
+  const now = Date.now();
+  const groups = last === null ? groupByLocalDay(list, now) : regroupByLocalDay(last.list, last.groups, list, now);
+  last = { list, groups };
+  return groups;
+});
 
 export function upsertNote(note: Note): void {
   notes.update((list) => {
