@@ -20,7 +20,7 @@ add_custom_target(klov_embed_page
 
 # The parts of the shell that need no display: the menu model, the page files and the application context.
 add_library(klov_shell_base STATIC
-  src/lib/menu.cpp src/shell/page_files.cpp src/shell/context.cpp "${embedded_page_cpp}")
+  src/app/menu.cpp src/shell/page_files.cpp src/shell/context.cpp "${embedded_page_cpp}")
 add_dependencies(klov_shell_base klov_embed_page)
 target_include_directories(klov_shell_base PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(klov_shell_base PUBLIC klov_core PkgConfig::BROTLI)
@@ -31,7 +31,7 @@ list(REMOVE_ITEM shell_sources
   ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/page_files.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/context.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/test_build.cpp)
 foreach(variant klov_shell klov_shell_test)
-  add_library(${variant} STATIC ${shell_sources} src/lib/run.cpp)
+  add_library(${variant} STATIC ${shell_sources} src/app/run.cpp)
   target_link_libraries(${variant} PUBLIC klov_shell_base klov_commands PkgConfig::GTK3 PkgConfig::WEBKIT)
 endforeach()
 target_sources(klov_shell_test PRIVATE src/shell/test_build.cpp)

@@ -54,6 +54,9 @@ test('malformed messages are rejected and the channel keeps working', { timeout:
     /^invalid args for command `close_large_file`/,
   );
   assert.match((await post('klov_dialog', 42)).error, /^malformed dialog message/);
+  // Nested deeper than any message goes: refused before the JSON library builds (and recursively frees) it.
+  const deep = '['.repeat(100_000) + ']'.repeat(100_000);
+  assert.match((await post('klov_dialog', deep)).error, /^malformed dialog message/);
   assert.match((await post('klov_dialog', '{"title": 3}')).error, /^invalid dialog option `title`/);
   assert.deepEqual(await invoke('close_large_file', { path: 'x' }), { value: 'null' });
 });

@@ -1,4 +1,4 @@
-#include "lib/run.h"
+#include "app/run.h"
 
 // The program takes no arguments: everything it needs is built in.
 int main() {

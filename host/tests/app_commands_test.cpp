@@ -1,4 +1,4 @@
-#include "lib/commands.h"
+#include "app/commands.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "lib/menu.h"
+#include "app/menu.h"
 
 #include <gtest/gtest.h>
 #include <set>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/state.h"
 #include "lib/dispatcher.h"
 
 #include <filesystem>

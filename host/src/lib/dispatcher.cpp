@@ -16,42 +16,11 @@ std::size_t worker_count() {
 }
 constexpr std::size_t kBlockingThreads = 32;
 
-// Far deeper than any command's arguments go. The JSON library builds, copies and frees nested values
-// recursively, so a value nested some ten thousand levels deep overflows a worker's stack; such a text is
-// refused before anything is built from it.
-constexpr std::size_t kMaxArgsDepth = 256;
-
-// Whether the JSON text opens more than `limit` arrays and objects inside each other. Brackets inside strings
-// are text and do not count.
-bool nested_deeper_than(std::string_view text, std::size_t limit) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
-
 void run_command(const Command& command, const CommandContext& context, Request& request) {
-    if (nested_deeper_than(request.args, kMaxArgsDepth)) {
+    if (nested_deeper_than(request.args, kMaxJsonDepth)) {
         request.reply(std::unexpected(
             fmt::format("invalid args for command `{}`: the arguments nest more than {} levels deep",
-                        command.name, kMaxArgsDepth)));
+                        command.name, kMaxJsonDepth)));
         return;
     }
     Json object;

@@ -4,7 +4,6 @@
 #include "lib/args.h"
 #include "lib/command_error.h"
 #include "lib/json.h"
-#include "lib/state.h"
 
 #include <asio/thread_pool.hpp>
 #include <expected>
@@ -14,6 +13,9 @@
 #include <string_view>
 
 namespace klov {
+
+// The application state (app/state.h); the dispatcher only hands it on to the commands.
+struct AppState;
 
 // A command's answer: its JSON value, or the error text the page receives as the rejection of its call.
 using Reply = std::expected<Json, std::string>;

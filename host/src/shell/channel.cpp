@@ -116,7 +116,8 @@ std::expected<OpenOptions, std::string> decode_open_options(JSCValue* message) {
     if (!jsc_value_is_string(message))
         return std::unexpected("malformed dialog message: expected the options as JSON text");
     char* chars = jsc_value_to_string(message);
-    Json options = Json::parse(chars, nullptr, false);
+    const bool too_deep = nested_deeper_than(chars, kMaxJsonDepth);
+    Json options = too_deep ? Json() : Json::parse(chars, nullptr, false);
     g_free(chars);
     if (!options.is_object())
         return std::unexpected("malformed dialog message: expected a JSON object of options");

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/menu.h"
+#include "app/menu.h"
 
 #include <functional>
 #include <gtk/gtk.h>

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "app/menu.h"
+#include "app/state.h"
 #include "lib/dispatcher.h"
-#include "lib/menu.h"
 #include "shell/context.h"
 #include "shell/dialogs.h"
 

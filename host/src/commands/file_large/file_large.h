@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/state.h"
 #include "lib/command_error.h"
 #include "lib/json.h"
-#include "lib/state.h"
 
 #include <cstdint>
 #include <string>

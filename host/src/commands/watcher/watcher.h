@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/state.h"
 #include "commands/watcher/folder_watch.h"
 #include "lib/app_handle.h"
 #include "lib/command_error.h"
-#include "lib/state.h"
 
 #include <chrono>
 #include <string>

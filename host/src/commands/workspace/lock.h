@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/state.h"
 #include "lib/command_error.h"
-#include "lib/state.h"
 
 #include <mutex>
 #include <type_traits>

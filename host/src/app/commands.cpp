@@ -1,4 +1,4 @@
-#include "lib/commands.h"
+#include "app/commands.h"
 
 #include "commands/file_commands.h"
 #include "commands/workspace/workspace_commands.h"

@@ -1,8 +1,8 @@
-#include "lib/run.h"
+#include "app/run.h"
 
-#include "lib/commands.h"
+#include "app/commands.h"
+#include "app/menu.h"
 #include "lib/dispatcher.h"
-#include "lib/menu.h"
 #include "shell/context.h"
 #include "shell/shell.h"
 
