@@ -22,6 +22,7 @@ const row = { tagName: 'BUTTON', isContentEditable: false };
 
 interface Press {
   key: string;
+  code?: string;
   ctrl?: boolean;
   meta?: boolean;
   shift?: boolean;
@@ -29,9 +30,10 @@ interface Press {
   target?: object;
 }
 
-function press({ key, ctrl = false, meta = false, shift = false, alt = false, target = row }: Press) {
+function press({ key, code = '', ctrl = false, meta = false, shift = false, alt = false, target = row }: Press) {
   const event = {
     key,
+    code,
     ctrlKey: ctrl,
     metaKey: meta,
     shiftKey: shift,
@@ -63,6 +65,9 @@ describe('global shortcuts', () => {
   it.each<[string, Press, [string, unknown[]] | null, boolean]>([
     ['Ctrl+Tab', { key: 'Tab', ctrl: true }, ['cycleTab', [1]], true],
     ['Ctrl+Shift+Tab', { key: 'Tab', ctrl: true, shift: true }, ['cycleTab', [-1]], true],
+    // WebKitGTK names the key of Shift+Tab (ISO_Left_Tab) by its code only.
+    ['Ctrl+Shift+Tab as WebKitGTK reports it', { key: 'Unidentified', code: 'Tab', ctrl: true, shift: true }, ['cycleTab', [-1]], true],
+    ['an unidentified key elsewhere', { key: 'Unidentified', code: 'KeyQ', ctrl: true }, null, false],
     ['Ctrl+Tab in a text input', { key: 'Tab', ctrl: true, target: textarea }, ['cycleTab', [1]], true],
     ['Meta+Tab', { key: 'Tab', meta: true }, null, false],
     ['Ctrl+Alt+Tab', { key: 'Tab', ctrl: true, alt: true }, null, false],
