@@ -36,7 +36,8 @@ test('the window opens titled "Klov", 1200 × 800, with the page and its theme',
     title: 'Klov',
     background: 'rgb(30, 34, 39)',
     colour: 'rgb(230, 230, 230)',
-    text: 'Klov\nOpen a folder from the sidebar and pick a file.',
+    // The sidebar without a workspace, the empty editor pane, and the bottom bar.
+    text: '+\nOpen…\nNo workspace opened\nKlov\nOpen a folder from the sidebar and pick a file.\nTrash\n',
   });
 });
 
