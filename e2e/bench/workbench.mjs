@@ -1,0 +1,298 @@
+// The workbench and the note sidebar in the real web view, each figure beside a reference from the same run:
+// start-up on a workspace of 10,000 notes beside the host's open_workspace alone; typing in an open note while
+// the sidebar lists 10,000 notes beside the same with a sidebar of that one note; a tab drag over 100 open
+// tabs beside the same pointer motion without a drag.
+//
+// Key press to painted frame: the key event's timeStamp; in the first animation frame after the key a message
+// is posted on a MessageChannel; its arrival ends the measure. The page's own work per key runs from a
+// capturing keydown listener on the window to a microtask queued by a bubbling one. Keys are real presses
+// through the X server.
+import { binary, invoke, mainWindow, openApp, startKlovDriver, tempFolder, xdotool } from '../lib/klov.mjs';
+import { startSession, waitFor } from '../lib/webdriver.mjs';
+import { fmt, median, percentile } from './stats.mjs';
+
+const NOTES = Number(process.env.KLOV_BENCH_NOTES ?? 10_000);
+const KEYS = Number(process.env.KLOV_BENCH_KEYS ?? 300);
+const STARTS = Number(process.env.KLOV_BENCH_STARTS ?? 5);
+const TABS = 100;
+const LAST_WORKSPACE = 'klov-pad:lastWorkspace';
+
+/** Makes `count` notes in the workspace the host has open, in parallel batches from the page; answers their ids. */
+async function makeNotes(app, count, titleOf) {
+  const ids = [];
+  for (let from = 0; from < count; from += 250) {
+    const titles = [];
+    for (let i = from; i < Math.min(count, from + 250); i++) titles.push(titleOf(i));
+    const made = await app.runAsync(
+      `const [titles, done] = arguments;
+       const call = (cmd, args) => window.webkit.messageHandlers.klov_invoke
+         .postMessage({ cmd, args: JSON.stringify(args) }).then((v) => JSON.parse(v));
+       Promise.all(titles.map(async (title) => {
+         const { id } = await call('create_note', {});
+         await call('write_note', { id, content: title + '\\nsome body text' });
+         return id;
+       })).then(done, (e) => done(String(e)));`,
+      titles,
+    );
+    if (!Array.isArray(made)) throw new Error(`making notes failed: ${made}`);
+    ids.push(...made);
+  }
+  return ids;
+}
+
+/**
+ * Starts the program and answers, on the page's clock (0 = the page's navigation start), when its
+ * DOMContentLoaded came and when the first frame with sidebar rows was painted; null when the rows were
+ * there before the watch could be set up.
+ */
+async function startAndWatchSidebar(driver) {
+  const app = await startSession(driver, binary);
+  // Polled without pause: the watch must be in place before the workspace's rows come.
+  await waitFor(() => app.run('return document.readyState !== "loading" && document.querySelector(".sidebar") !== null'), {
+    what: 'the page to start',
+    intervalMs: 1,
+  });
+  const missed = await app.run(`
+    if (document.querySelector('.sidebar .entry')) return true;
+    window.__drawn = null;
+    const observer = new MutationObserver(() => {
+      if (!document.querySelector('.sidebar .entry')) return;
+      observer.disconnect();
+      requestAnimationFrame(() => {
+        const ch = new MessageChannel();
+        ch.port1.onmessage = () => (window.__drawn = performance.now());
+        ch.port2.postMessage(0);
+      });
+    });
+    observer.observe(document.querySelector('.sidebar'), { childList: true, subtree: true });
+    return false;`);
+  let drawn = null;
+  if (!missed) drawn = await waitFor(() => app.run('return window.__drawn'), { what: 'the sidebar rows', timeoutMs: 120_000 });
+  const loaded = await app.run('return performance.getEntriesByType("navigation")[0].domContentLoadedEventStart');
+  return { app, loaded, drawn };
+}
+
+/** Milliseconds of one open_workspace, from the page to its answer. */
+const timeOpenWorkspace = (app, root) =>
+  app.runAsync(
+    `const [path, done] = arguments;
+     const t = performance.now();
+     window.webkit.messageHandlers.klov_invoke.postMessage({ cmd: 'open_workspace', args: JSON.stringify({ path }) })
+       .then(() => done(performance.now() - t), (e) => done(String(e)));`,
+    root,
+  );
+
+async function startUp(driver, root) {
+  const totals = [];
+  const loads = [];
+  const opens = [];
+  let missed = 0;
+  for (let run = 0; run < STARTS; run++) {
+    // The page reopens the remembered workspace by itself.
+    const { app, loaded, drawn } = await startAndWatchSidebar(driver);
+    if (drawn === null) missed++;
+    else {
+      totals.push(drawn);
+      loads.push(loaded);
+    }
+    await app.run(`localStorage.removeItem('${LAST_WORKSPACE}')`);
+    await app.close();
+    // The reference: a fresh program that remembers nothing, and the same open from its page.
+    const bare = await openApp(driver);
+    const ms = await timeOpenWorkspace(bare, root);
+    if (typeof ms !== 'number') throw new Error(`open_workspace failed: ${ms}`);
+    opens.push(ms);
+    await bare.run(`localStorage.setItem('${LAST_WORKSPACE}', arguments[0])`, root);
+    await bare.close();
+  }
+  const total = median(totals);
+  const open = median(opens);
+  console.log(`start-up on a workspace of ${NOTES} notes (median of ${totals.length} starts${missed ? `, ${missed} missed` : ''})`);
+  console.log(`  page start to sidebar rows painted   ${fmt(total)}   (page script ran at ${fmt(median(loads)).trim()})`);
+  console.log(`  reference: open_workspace alone     ${fmt(open)}   (fresh program, from its page)`);
+  console.log(`  the page adds                        ${fmt(total - open)}   (goal < 100 ms)`);
+}
+
+const harness = `
+  window.__lat = []; window.__work = []; window.__touched = new Set(); window.__records = 0;
+  let start = 0;
+  window.addEventListener('keydown', (e) => {
+    start = performance.now();
+    const stamp = e.timeStamp;
+    requestAnimationFrame(() => {
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => window.__lat.push(performance.now() - stamp);
+      ch.port2.postMessage(0);
+    });
+  }, true);
+  window.addEventListener('keydown', () => {
+    const s = start;
+    queueMicrotask(() => window.__work.push(performance.now() - s));
+  });
+  // Which sidebar rows change while typing: every mutation is charged to its row (or group header).
+  new MutationObserver((records) => {
+    for (const r of records) {
+      const node = r.target.nodeType === 1 ? r.target : r.target.parentElement;
+      window.__touched.add(node.closest('.entry, .header') ?? node);
+      window.__records++;
+    }
+  }).observe(document.querySelector('.sidebar'), { subtree: true, childList: true, characterData: true, attributes: true });
+`;
+
+/** Opens the note titled `title` from its sidebar row, puts the caret at the end of its first line. */
+async function openForTyping(app, title) {
+  await app.run(
+    `[...document.querySelectorAll('.sidebar .entry')].find((e) => e.title === arguments[0]).click()`,
+    title,
+  );
+  await waitFor(() => app.run('return document.activeElement?.getAttribute("aria-label") === "Editor input"'), {
+    what: 'the editor to take the focus',
+    timeoutMs: 60_000,
+  });
+  const window = await mainWindow();
+  await xdotool('windowfocus', window);
+  await xdotool('key', 'ctrl+Home', 'End');
+  await app.run(harness);
+}
+
+/** Real presses at the end of the first line: a letter, then Backspace, so that each one retitles the note. */
+async function typeKeys(app) {
+  const keys = [];
+  for (let i = 0; i < KEYS; i++) keys.push(i % 2 === 0 ? 'x' : 'BackSpace');
+  const window = await mainWindow();
+  await xdotool('windowfocus', window);
+  await xdotool('key', '--delay', '40', ...keys);
+  await waitFor(async () => (await app.run('return window.__lat.length')) >= KEYS, { what: 'every key measured' });
+  return app.run('return { lat: window.__lat, work: window.__work, rows: window.__touched.size, records: window.__records }');
+}
+
+const typingLine = (label, { lat, work, rows, records }) =>
+  console.log(
+    `  ${label.padEnd(30)} median ${fmt(median(lat))}  p99 ${fmt(percentile(lat, 99))}` +
+      `   own work median ${fmt(median(work))}  p99 ${fmt(percentile(work, 99))}` +
+      `   sidebar rows touched ${rows} (${records} mutations)`,
+  );
+
+/** Reloads the page on the remembered workspace `root` and waits for `rows` sidebar rows. */
+async function reopen(app, root, rows) {
+  await app.run(`localStorage.setItem('${LAST_WORKSPACE}', arguments[0])`, root);
+  await app.navigate('klov://app/index.html');
+  await waitFor(async () => (await app.run('return document.querySelectorAll(".sidebar .entry").length')) === rows, {
+    what: `${rows} sidebar rows`,
+    timeoutMs: 120_000,
+  });
+}
+
+async function typing(driver, bigRoot) {
+  console.log(`typing in an open note, ${KEYS} real key presses (xdotool, 40 ms apart), each one retitling the note`);
+  const app = await openApp(driver);
+  try {
+    await reopen(app, bigRoot, NOTES);
+    await openForTyping(app, 'Note 0');
+    typingLine(`sidebar of ${NOTES} notes`, await typeKeys(app));
+
+    const smallRoot = tempFolder();
+    await invoke(app, 'open_workspace', { path: smallRoot });
+    await makeNotes(app, 1, (i) => `Note ${i}`);
+    await reopen(app, smallRoot, 1);
+    await openForTyping(app, 'Note 0');
+    typingLine('reference: sidebar of 1 note', await typeKeys(app));
+  } finally {
+    await app.close();
+  }
+}
+
+/** Animation-frame intervals while `action` runs. */
+async function frames(app, action) {
+  await app.run(`window.__frames = []; window.__framing = true;
+    let last = performance.now();
+    const tick = (t) => { if (!window.__framing) return; window.__frames.push(t - last); last = t; requestAnimationFrame(tick); };
+    requestAnimationFrame((t) => { last = t; requestAnimationFrame(tick); });`);
+  await action();
+  return app.run('window.__framing = false; return window.__frames');
+}
+
+async function tabDrag(driver) {
+  const app = await openApp(driver);
+  try {
+    const root = tempFolder();
+    await invoke(app, 'open_workspace', { path: root });
+    const ids = await makeNotes(app, TABS, (i) => `Tab ${String(i).padStart(3, '0')}`);
+    await reopen(app, root, TABS);
+    // Opened from their rows one after the other, so the strip holds them in the order of their titles.
+    for (let i = 0; i < ids.length; i++) {
+      await app.run(
+        `[...document.querySelectorAll('.sidebar .entry')].find((e) => e.title === arguments[0]).click()`,
+        `Tab ${String(i).padStart(3, '0')}`,
+      );
+      await waitFor(async () => (await app.run('return document.querySelectorAll(".tab").length')) === i + 1, {
+        what: `tab ${i + 1}`,
+      });
+    }
+    await app.run('document.querySelector(".strip").scrollLeft = 0');
+
+    // The page's viewport on the screen, from where a pointer moved by the X server lands in it.
+    const window = await mainWindow();
+    const geometry = await xdotool('getwindowgeometry', window);
+    const [, wx, wy] = geometry.match(/Position: (\d+),(\d+)/).map(Number);
+    const [, ww, wh] = geometry.match(/Geometry: (\d+)x(\d+)/).map(Number);
+    const inner = await app.run('return [innerWidth, innerHeight]');
+    const ox = wx + (ww - inner[0]);
+    const oy = wy + (wh - inner[1]);
+    const strip = await app.run('const r = document.querySelector(".strip").getBoundingClientRect(); return [r.left, r.right, r.top + r.height / 2]');
+    const first = await app.run('const r = document.querySelector(".tab").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]');
+    const move = (x, y) => xdotool('mousemove', String(Math.round(ox + x)), String(Math.round(oy + y)));
+
+    // The first tab, dragged along the strip to its right end, held there while the strip scrolls, dropped.
+    const motion = async (drag) => {
+      await move(first[0], first[1]);
+      if (drag) await xdotool('mousedown', '1');
+      const target = strip[1] - 20;
+      for (let i = 1; i <= 40; i++) {
+        await move(first[0] + ((target - first[0]) * i) / 40, strip[2]);
+        await new Promise((r) => setTimeout(r, 25));
+      }
+      for (let i = 0; i < 60; i++) {
+        await move(target + (i % 2), strip[2]);
+        await new Promise((r) => setTimeout(r, 25));
+      }
+      if (drag) await xdotool('mouseup', '1');
+    };
+    const report = (label, intervals, extra = '') =>
+      console.log(
+        `  ${label.padEnd(40)} ${String(intervals.length).padStart(4)} frames, ${String(intervals.filter((t) => t > 25).length).padStart(3)} over 25 ms, longest ${fmt(Math.max(...intervals))}${extra}`,
+      );
+
+    console.log(`tab bar with ${TABS} open tabs: animation-frame intervals over 25 ms during the pointer motion`);
+    const hover = await frames(app, () => motion(false));
+    const before = await app.run('return document.querySelector(".strip").scrollLeft');
+    const drag = await frames(app, () => motion(true));
+    const after = await app.run(`return {
+      scrolled: document.querySelector('.strip').scrollLeft,
+      firstIs: document.querySelector('.tab .title').textContent,
+      movedTo: [...document.querySelectorAll('.tab .title')].findIndex((t) => t.textContent === 'Tab 000'),
+    }`);
+    report('drag of the first tab to the right end', drag, `   (strip scrolled ${Math.round(after.scrolled - before)} px; the tab landed at ${after.movedTo})`);
+    report('reference: the same motion, no drag', hover);
+  } finally {
+    await app.close();
+  }
+}
+
+const driver = await startKlovDriver();
+try {
+  const app = await openApp(driver);
+  const bigRoot = tempFolder();
+  await invoke(app, 'open_workspace', { path: bigRoot });
+  const made = performance.now();
+  await makeNotes(app, NOTES, (i) => `Note ${i}`);
+  console.log(`(made ${NOTES} notes in ${((performance.now() - made) / 1000).toFixed(1)} s)`);
+  await app.run(`localStorage.setItem('${LAST_WORKSPACE}', arguments[0])`, bigRoot);
+  await app.close();
+
+  await startUp(driver, bigRoot);
+  await typing(driver, bigRoot);
+  await tabDrag(driver);
+} finally {
+  await driver.stop();
+}
