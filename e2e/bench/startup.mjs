@@ -4,40 +4,11 @@
 // The page's clock and this process's are the same wall clock. "First script" is the page's
 // DOMContentLoaded, which comes right after its module script has run.
 import { spawnSync } from 'node:child_process';
-import { readdirSync, readFileSync } from 'node:fs';
 import { binary, openApp, startKlovDriver } from '../lib/klov.mjs';
+import { descendants, memory } from '../lib/processes.mjs';
 import { fmt, median } from './stats.mjs';
 
 const RUNS = 10;
-
-function descendants(pid) {
-  const parents = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      parents.set(Number(entry), ppid);
-    } catch {}
-  }
-  const found = [];
-  const walk = (p) => {
-    for (const [child, parent] of parents) if (parent === p) found.push(child), walk(child);
-  };
-  walk(pid);
-  return found;
-}
-
-function memory(pid) {
-  const field = (text, name) => Number(text.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))?.[1] ?? 0);
-  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-  let pss = 0;
-  try {
-    pss = field(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'), 'Pss');
-  } catch {}
-  const name = status.match(/^Name:\s+(.*)$/m)[1];
-  return { name, rss: field(status, 'VmRSS'), pss };
-}
 
 function timeSpawn(command, args, env) {
   const times = [];

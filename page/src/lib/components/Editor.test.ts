@@ -367,7 +367,8 @@ describe('composition', () => {
     const ed = await open('');
     ed.fire(ed.input, 'compositionstart');
     ed.fire(ed.input, 'compositionupdate', { data: '한' });
-    expect(ed.key('Tab', { isComposing: true }).defaultPrevented).toBe(false);
+    // The press must not move the focus out of the editor in the middle of the composition.
+    expect(ed.key('Tab', { isComposing: true }).defaultPrevented).toBe(true);
     ed.fire(ed.input, 'compositionend', { data: '한' });
     if (resend) ed.key('Tab');
     await nextFrame();
