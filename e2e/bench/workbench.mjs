@@ -139,12 +139,34 @@ const harness = `
   }).observe(document.querySelector('.sidebar'), { subtree: true, childList: true, characterData: true, attributes: true });
 `;
 
-/** Opens the note titled `title` from its sidebar row, puts the caret at the end of its first line. */
-async function openForTyping(app, title) {
-  await app.run(
-    `[...document.querySelectorAll('.sidebar .entry')].find((e) => e.title === arguments[0]).click()`,
+/**
+ * Clicks the sidebar row of the note titled `title`, scrolling the list from the top until the row is drawn
+ * (only the rows in view are).
+ */
+async function clickRow(app, title) {
+  const found = await app.runAsync(
+    `const [title, done] = arguments;
+     const list = document.querySelector('.sidebar .groups');
+     const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r)));
+     (async () => {
+       list.scrollTop = 0;
+       await frame();
+       for (;;) {
+         const row = [...document.querySelectorAll('.sidebar .entry')].find((e) => e.title === title);
+         if (row) return row.click(), true;
+         if (list.scrollTop + list.clientHeight >= list.scrollHeight) return false;
+         list.scrollTop += list.clientHeight;
+         await frame();
+       }
+     })().then(done, (e) => done(String(e)));`,
     title,
   );
+  if (found !== true) throw new Error(`no row titled ${title}: ${found}`);
+}
+
+/** Opens the note of the sidebar's first row and puts the caret at the end of its first line. */
+async function openForTyping(app) {
+  await clickRow(app, await app.run('return document.querySelector(".sidebar .entry").title'));
   await waitFor(() => app.run('return document.activeElement?.getAttribute("aria-label") === "Editor input"'), {
     what: 'the editor to take the focus',
     timeoutMs: 60_000,
@@ -173,14 +195,15 @@ const typingLine = (label, { lat, work, rows, records }) =>
       `   sidebar rows touched ${rows} (${records} mutations)`,
   );
 
-/** Reloads the page on the remembered workspace `root` and waits for `rows` sidebar rows. */
+/** Reloads the page on the remembered workspace `root` and waits until its list holds `rows` rows. */
 async function reopen(app, root, rows) {
   await app.run(`localStorage.setItem('${LAST_WORKSPACE}', arguments[0])`, root);
   await app.navigate('klov://app/index.html');
-  await waitFor(async () => (await app.run('return document.querySelectorAll(".sidebar .entry").length')) === rows, {
-    what: `${rows} sidebar rows`,
-    timeoutMs: 120_000,
-  });
+  // Only the rows in view are drawn; the list has the height of all of them (each day adds its header).
+  await waitFor(
+    () => app.run('return parseFloat(document.querySelector(".sidebar .lines")?.style.height) >= arguments[0] * 24', rows),
+    { what: `${rows} rows in the sidebar`, timeoutMs: 120_000 },
+  );
 }
 
 async function typing(driver, bigRoot) {
@@ -188,14 +211,14 @@ async function typing(driver, bigRoot) {
   const app = await openApp(driver);
   try {
     await reopen(app, bigRoot, NOTES);
-    await openForTyping(app, 'Note 0');
+    await openForTyping(app);
     typingLine(`sidebar of ${NOTES} notes`, await typeKeys(app));
 
     const smallRoot = tempFolder();
     await invoke(app, 'open_workspace', { path: smallRoot });
     await makeNotes(app, 1, (i) => `Note ${i}`);
     await reopen(app, smallRoot, 1);
-    await openForTyping(app, 'Note 0');
+    await openForTyping(app);
     typingLine('reference: sidebar of 1 note', await typeKeys(app));
   } finally {
     await app.close();
@@ -221,10 +244,7 @@ async function tabDrag(driver) {
     await reopen(app, root, TABS);
     // Opened from their rows one after the other, so the strip holds them in the order of their titles.
     for (let i = 0; i < ids.length; i++) {
-      await app.run(
-        `[...document.querySelectorAll('.sidebar .entry')].find((e) => e.title === arguments[0]).click()`,
-        `Tab ${String(i).padStart(3, '0')}`,
-      );
+      await clickRow(app, `Tab ${String(i).padStart(3, '0')}`);
       await waitFor(async () => (await app.run('return document.querySelectorAll(".tab").length')) === i + 1, {
         what: `tab ${i + 1}`,
       });

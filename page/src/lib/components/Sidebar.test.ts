@@ -1,0 +1,81 @@
+// @vitest-environment happy-dom
+import { flushSync, mount, unmount } from 'svelte';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { bucketKey } from '../dateGrouping';
+import type { Note } from '../ipc';
+import { LINE_HEIGHT, OVERSCAN } from '../sidebarWindow';
+import { collapsedGroups } from '../stores/ui';
+import { notes, setNoteTitle, workspacePath } from '../stores/workspace';
+import Sidebar from './Sidebar.svelte';
+
+const DAY = 86_400_000;
+const noon = new Date().setHours(12, 0, 0, 0);
+// 2000 notes over two days, 1000 each, newest first by index.
+const many: Note[] = Array.from({ length: 2000 }, (_, i) => ({
+  id: `n${String(i).padStart(4, '0')}`,
+  title: `Note ${i}`,
+  createdMs: 0,
+  mtimeMs: noon - (i < 1000 ? i : 2 * DAY + i),
+  size: 0,
+}));
+
+let component: ReturnType<typeof mount>;
+beforeEach(() => {
+  workspacePath.set('/ws');
+  notes.set(many);
+  component = mount(Sidebar, { target: document.body });
+  flushSync();
+});
+afterEach(() => {
+  unmount(component);
+  document.body.innerHTML = '';
+  collapsedGroups.set(new Set());
+  notes.set([]);
+  workspacePath.set(null);
+});
+
+const titles = () => [...document.querySelectorAll('.entry .title')].map((e) => e.textContent);
+const list = () => document.querySelector<HTMLElement>('.groups')!;
+const linesInView = Math.ceil(window.innerHeight / LINE_HEIGHT);
+
+function scrollTo(top: number) {
+  list().scrollTop = top;
+  list().dispatchEvent(new Event('scroll'));
+  flushSync();
+}
+
+describe('the sidebar list', () => {
+  it('draws the lines in view and a few beyond, within the height of all of them', () => {
+    // The first line is the header of today's group.
+    expect(titles()).toEqual(many.slice(0, linesInView + OVERSCAN - 1).map((n) => n.title));
+    expect(document.querySelector<HTMLElement>('.lines')!.style.height).toBe(`${2002 * LINE_HEIGHT}px`);
+
+    // Scrolled to the end of today's group: its last rows, the next group's header and its first rows.
+    scrollTo(995 * LINE_HEIGHT);
+    const first = 995 - OVERSCAN;
+    expect(document.querySelector<HTMLElement>('.lines')!.style.paddingTop).toBe(`${first * LINE_HEIGHT}px`);
+    const headers = [...document.querySelectorAll('.header .label')].map((e) => e.textContent);
+    expect(headers).toHaveLength(1);
+    const drawn = titles();
+    expect(drawn[0]).toBe(`Note ${first - 1}`);
+    expect(drawn).toContain('Note 999');
+    expect(drawn).toContain('Note 1000');
+  });
+
+  it('a retitled note changes its own row and leaves every other row element in place', () => {
+    const before = [...document.querySelectorAll('.entry')];
+    setNoteTitle('n0003', 'Renamed');
+    flushSync();
+    const after = [...document.querySelectorAll('.entry')];
+    expect(after).toHaveLength(before.length);
+    after.forEach((row, i) => expect(row).toBe(before[i]));
+    expect(titles()[3]).toBe('Renamed');
+  });
+
+  it('a collapsed group draws its header only, and the next group comes up', () => {
+    collapsedGroups.set(new Set([bucketKey(many[0].mtimeMs)]));
+    flushSync();
+    expect([...document.querySelectorAll('.header .chevron')].map((e) => e.textContent)).toEqual(['▸', '▾']);
+    expect(titles()[0]).toBe('Note 1000');
+  });
+});
