@@ -5,7 +5,6 @@ import { join } from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import { after, before, test } from 'node:test';
 import {
-  invoke,
   openApp,
   pressKeys,
   saveScreenshot,
@@ -13,8 +12,8 @@ import {
   tempFolder,
   xdotool,
 } from '../lib/klov.mjs';
-import { descendants, processName } from '../lib/processes.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
+import { programPid, restart, storeWorkspace, windowGone } from '../lib/workspace.mjs';
 
 // The editor in the real program: keys typed through the X server, the window closed and the program killed
 // under the typing, compositions and the real clipboard. One driver for the file: its data folder (local
@@ -40,24 +39,13 @@ const workspaceShown = (app, root) =>
     { what: `the workspace ${root} to open` },
   );
 
-/** Starts the program on the workspace `root`, which the page remembers and reopens at start. */
-async function start(root) {
-  const app = await openApp(driver);
-  try {
-    const remembered = await app.run('return localStorage.getItem("klov-pad:lastWorkspace")');
-    if (remembered !== root) {
-      // The page is reopening the workspace it remembers, and remembers it again when that is done: only
-      // then is the new one written for good.
-      if (remembered) await workspaceShown(app, remembered);
-      await app.run('localStorage.setItem("klov-pad:lastWorkspace", arguments[0])', root);
-      await app.navigate('klov://app/index.html');
-    }
-    await workspaceShown(app, root);
-  } catch (error) {
-    await app.close();
-    throw error;
-  }
-  return app;
+/** Starts the program on `root` as stored by `storeWorkspace` (answers the note ids and the program). */
+async function startOnStored(root, workspace) {
+  const first = await openApp(driver);
+  const ids = await storeWorkspace(first, root, workspace);
+  const app = await restart(driver, first);
+  await workspaceShown(app, root);
+  return { ids, app };
 }
 
 /**
@@ -66,24 +54,18 @@ async function start(root) {
  */
 async function startOnNote(content, caret = { line: 0, col: 0 }) {
   const root = tempFolder();
-  const app = await start(root);
-  const { id } = await invoke(app, 'create_note');
-  await invoke(app, 'write_note', { id, content, expectedMtimeMs: null });
-  await invoke(app, 'save_session', {
-    session: {
-      tabs: [
-        { noteId: id, position: 0, cursorLine: caret.line, cursorCol: caret.col, scrollTop: 0, unsavedContent: null, undoLog: null },
-      ],
-      activeTab: id,
-    },
+  const { app } = await startOnStored(root, {
+    texts: [content],
+    tabs: [{ note: 0, cursorLine: caret.line, cursorCol: caret.col }],
   });
-  await app.close();
-  return { root, id, app: await startWithEditor(root) };
+  await editorFocused(app);
+  return { root, app };
 }
 
-/** Starts the program on `root` and waits until the active tab's editor has the focus. */
-async function startWithEditor(root) {
-  const app = await start(root);
+/** Starts the program again on the workspace it remembers, `root`, and waits for the editor's focus. */
+async function startAgain(root) {
+  const app = await openApp(driver);
+  await workspaceShown(app, root);
   await editorFocused(app);
   return app;
 }
@@ -114,17 +96,11 @@ async function type(text) {
   await xdotool('type', '--delay', '15', text);
 }
 
-async function windowGone() {
-  await waitFor(async () => (await xdotool('search', '--onlyvisible', '--name', '^Klov$').catch(() => '')) === '', {
-    what: 'the window to close',
-  });
-}
-
 const noteFiles = (root) => readdirSync(join(root, 'notes')).filter((name) => name.endsWith('.md'));
 
 test('a new note typed and saved with Ctrl+S is in its file, and "Saved" shows', { timeout: 120_000 }, async (t) => {
   const root = tempFolder();
-  const app = await start(root);
+  const { app } = await startOnStored(root, { texts: [], tabs: [] });
   t.after(() => app.close());
   await pressKeys('ctrl+n');
   await editorFocused(app);
@@ -165,7 +141,7 @@ test('closing the window or quitting right after typing keeps every character, t
   await windowGone();
   await app.close();
 
-  const again = await startWithEditor(root);
+  const again = await startAgain(root);
   t.after(() => again.close());
   await waitForText(again, '# Groceries\nmilk eggs bread');
   assert.deepEqual(await activeTab(again), { title: 'Groceries', dirty: true });
@@ -182,7 +158,7 @@ test('closing the window or quitting right after typing keeps every character, t
   await windowGone();
   await again.close();
 
-  const third = await startWithEditor(root);
+  const third = await startAgain(root);
   t.after(() => third.close());
   await waitForText(third, '# Groceries\nmilk eggs tea');
   assert.equal(await status(third), 'Ln 2, Col 14');
@@ -195,13 +171,11 @@ test('a program killed 500 ms after the last key keeps every character', { timeo
   await type(typed);
   await waitForText(app, `To do${typed}`);
   await delay(500);
-  const [program] = descendants(driver.pid).filter((pid) => processName(pid) === 'klov-test');
-  assert.ok(program, 'the program runs under the driver');
-  process.kill(program, 'SIGKILL');
+  process.kill(programPid(driver), 'SIGKILL');
   await windowGone();
   await app.close();
 
-  const again = await startWithEditor(root);
+  const again = await startAgain(root);
   t.after(() => again.close());
   await waitForText(again, `To do${typed}`);
   assert.deepEqual(await activeTab(again), { title: `To do${typed}`, dirty: true });
