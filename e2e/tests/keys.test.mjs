@@ -3,8 +3,10 @@ import { after, before, test } from 'node:test';
 import { openApp, pressKeys, recordEvents, startKlovDriver, xdotool } from '../lib/klov.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
 
-// A key press that is both a page shortcut and a menu accelerator must act once. These press real keys
-// through the X server (keys sent through WebDriver would bypass GTK and so the menu).
+// A key press that is both a page shortcut and a menu accelerator must act once: the page sees each press
+// first, and the menu's accelerator fires only for a press the page leaves alone. These press real keys
+// through the X server (keys sent through WebDriver would bypass GTK and so the menu). No workspace is open
+// here, so no editor takes keys; the workbench's own shortcuts are the page's (workbench.test.mjs).
 
 let driver;
 let app;
@@ -32,12 +34,12 @@ test('a key the page leaves alone reaches the menu once', { timeout: 60_000 }, a
   const before = (await menuActions()).length;
   await pressKeys('ctrl+s');
   // A second accelerator after it: once its action has arrived, a duplicate of the first would have too.
-  await pressKeys('ctrl+k');
+  await pressKeys('ctrl+f');
   const actions = (await untilActions(before + 2)).slice(before);
-  assert.deepEqual(actions, ['file:save', 'view:spotlight']);
+  assert.deepEqual(actions, ['file:save', 'edit:find']);
   // The page saw each press as a key event as well.
   const keys = (await recorded()).keys;
-  assert.deepEqual(keys.slice(-2), ['ctrl+s', 'ctrl+k']);
+  assert.deepEqual(keys.slice(-2), ['ctrl+s', 'ctrl+f']);
 });
 
 test('a key the page handles does not reach the menu', { timeout: 60_000 }, async () => {
@@ -51,23 +53,23 @@ test('a key the page handles does not reach the menu', { timeout: 60_000 }, asyn
   assert.deepEqual((await recorded()).keys.slice(-2), ['ctrl+b', 'ctrl+s']);
 });
 
-test('every accelerator of the menu reaches the page with its id', { timeout: 90_000 }, async () => {
-  // null: an item the host handles itself, which sends nothing to the page. Select All (Ctrl+A) is left out:
-  // the web view's own editing takes that key, so it never comes back to the menu.
+test('every accelerator the page leaves alone reaches it with its id; the ones it handles send nothing', { timeout: 90_000 }, async () => {
+  // null: an item the host handles itself, or a key the page's own shortcuts take first, so nothing comes
+  // back from the menu. Ctrl+N is left out (with no workspace it opens the folder picker), and so is Select
+  // All (Ctrl+A): the web view's own editing takes that key.
   const table = [
-    ['ctrl+n', 'file:new-note'],
-    ['ctrl+w', 'file:close-tab'],
+    ['ctrl+w', 'file:close-tab'], // no tab is open, so the page leaves it to the menu
     ['ctrl+z', 'edit:undo'],
     ['ctrl+shift+z', 'edit:redo'],
     ['ctrl+f', 'edit:find'],
     ['ctrl+alt+f', 'edit:replace'],
-    ['ctrl+equal', 'view:zoom-in'],
-    ['ctrl+minus', 'view:zoom-out'],
-    ['ctrl+0', 'view:zoom-reset'],
+    ['ctrl+equal', null], // the page zooms
+    ['ctrl+minus', null],
+    ['ctrl+0', null],
     ['ctrl+super+f', null], // full screen
     ['ctrl+h', null], // Hide, inert here
-    ['ctrl+Tab', 'tab:next'],
-    ['ctrl+shift+Tab', 'tab:prev'],
+    ['ctrl+Tab', null], // the page moves between tabs
+    ['ctrl+shift+Tab', null],
     ['ctrl+s', 'file:save'],
   ];
   const expected = table.map(([, id]) => id).filter((id) => id !== null);
@@ -91,7 +93,7 @@ test('an item chosen in the menu reaches the page once; a predefined one sends n
   await xdotool('key', 'Right', 'Down', 'Down', 'Return'); // File ▸ Save
   await openMenuBar();
   await xdotool('key', 'Right', 'Right', 'Down', 'Down', 'Down', 'Down', 'Return'); // Edit ▸ Copy
-  await pressKeys('ctrl+k');
+  await pressKeys('ctrl+f');
   const actions = (await untilActions(before + 2)).slice(before);
-  assert.deepEqual(actions, ['file:save', 'view:spotlight']);
+  assert.deepEqual(actions, ['file:save', 'edit:find']);
 });
