@@ -111,6 +111,7 @@ async function startUp(driver, root) {
   console.log(`  page start to sidebar rows painted   ${fmt(total)}   (page script ran at ${fmt(median(loads)).trim()})`);
   console.log(`  reference: open_workspace alone     ${fmt(open)}   (fresh program, from its page)`);
   console.log(`  the page adds                        ${fmt(total - open)}   (goal < 100 ms)`);
+  console.log(`    of which before its first script   ${fmt(median(loads))}   (WebKit loading the page)`);
 }
 
 const harness = `
@@ -225,14 +226,26 @@ async function typing(driver, bigRoot) {
   }
 }
 
-/** Animation-frame intervals while `action` runs. */
+/**
+ * Animation-frame intervals while `action` runs, and the page's work per drag-over: from a capturing listener
+ * on the window to a microtask queued by a bubbling one, after the strip's handler and Svelte's updates.
+ */
 async function frames(app, action) {
-  await app.run(`window.__frames = []; window.__framing = true;
+  await app.run(`window.__frames = []; window.__framing = true; window.__dragWork = [];
     let last = performance.now();
     const tick = (t) => { if (!window.__framing) return; window.__frames.push(t - last); last = t; requestAnimationFrame(tick); };
-    requestAnimationFrame((t) => { last = t; requestAnimationFrame(tick); });`);
+    requestAnimationFrame((t) => { last = t; requestAnimationFrame(tick); });
+    if (!window.__dragTimed) {
+      window.__dragTimed = true;
+      let start = 0;
+      window.addEventListener('dragover', () => (start = performance.now()), true);
+      window.addEventListener('dragover', () => {
+        const s = start;
+        queueMicrotask(() => window.__dragWork.push(performance.now() - s));
+      });
+    }`);
   await action();
-  return app.run('window.__framing = false; return window.__frames');
+  return app.run('window.__framing = false; return { intervals: window.__frames, work: window.__dragWork }');
 }
 
 async function tabDrag(driver) {
@@ -278,21 +291,27 @@ async function tabDrag(driver) {
       }
       if (drag) await xdotool('mouseup', '1');
     };
-    const report = (label, intervals, extra = '') =>
+    const report = (label, { intervals, work }, extra = '') =>
       console.log(
-        `  ${label.padEnd(40)} ${String(intervals.length).padStart(4)} frames, ${String(intervals.filter((t) => t > 25).length).padStart(3)} over 25 ms, longest ${fmt(Math.max(...intervals))}${extra}`,
+        `  ${label.padEnd(40)} ${String(intervals.length).padStart(4)} frames, ${String(intervals.filter((t) => t > 25).length).padStart(3)} over 25 ms, longest ${fmt(Math.max(...intervals))}${extra}` +
+          (work.length ? `\n  ${''.padEnd(40)} page's work per drag-over (${work.length}): median ${fmt(median(work))}, longest ${fmt(Math.max(...work))}` : ''),
       );
 
     console.log(`tab bar with ${TABS} open tabs: animation-frame intervals over 25 ms during the pointer motion`);
     const hover = await frames(app, () => motion(false));
-    const before = await app.run('return document.querySelector(".strip").scrollLeft');
+    // The first drag of a program may end without a drop under Xvfb; one unmeasured drag comes first.
+    await motion(true);
+    await app.run('document.querySelector(".strip").scrollLeft = 0');
+    const dragged = await app.run('return document.querySelector(".tab .title").textContent');
     const drag = await frames(app, () => motion(true));
-    const after = await app.run(`return {
-      scrolled: document.querySelector('.strip').scrollLeft,
-      firstIs: document.querySelector('.tab .title').textContent,
-      movedTo: [...document.querySelectorAll('.tab .title')].findIndex((t) => t.textContent === 'Tab 000'),
-    }`);
-    report('drag of the first tab to the right end', drag, `   (strip scrolled ${Math.round(after.scrolled - before)} px; the tab landed at ${after.movedTo})`);
+    const after = await app.run(
+      `return {
+        scrolled: document.querySelector('.strip').scrollLeft,
+        movedTo: [...document.querySelectorAll('.tab .title')].findIndex((t) => t.textContent === arguments[0]),
+      }`,
+      dragged,
+    );
+    report('drag of the first tab to the right end', drag, `   (strip scrolled ${Math.round(after.scrolled)} px; the tab landed at ${after.movedTo})`);
     report('reference: the same motion, no drag', hover);
   } finally {
     await app.close();
