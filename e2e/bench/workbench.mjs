@@ -276,7 +276,8 @@ async function tabDrag(driver) {
     const first = await app.run('const r = document.querySelector(".tab").getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]');
     const move = (x, y) => xdotool('mousemove', String(Math.round(ox + x)), String(Math.round(oy + y)));
 
-    // The first tab, dragged along the strip to its right end, held there while the strip scrolls, dropped.
+    // The first tab, dragged along the strip to its right end, held there while the strip scrolls, and dropped
+    // in the middle.
     const motion = async (drag) => {
       await move(first[0], first[1]);
       if (drag) await xdotool('mousedown', '1');
@@ -287,6 +288,12 @@ async function tabDrag(driver) {
       }
       for (let i = 0; i < 60; i++) {
         await move(target + (i % 2), strip[2]);
+        await new Promise((r) => setTimeout(r, 25));
+      }
+      // Released over the middle of the strip, away from the scrolling edge, after a few moves there.
+      const middle = (strip[0] + strip[1]) / 2;
+      for (let i = 0; i < 10; i++) {
+        await move(middle + (i % 2), strip[2]);
         await new Promise((r) => setTimeout(r, 25));
       }
       if (drag) await xdotool('mouseup', '1');
