@@ -116,24 +116,18 @@ const clickRow = (title, keys = {}) =>
     keys,
   );
 
-/** Maps the page's viewport to the screen, from where a pointer moved by the X server lands in the page. */
+/** Maps the page's viewport to the screen, from a pointer event's two positions. */
 async function pointerMapping() {
   const window = await mainWindow();
   const geometry = await xdotool('getwindowgeometry', window);
   const [, x, y] = geometry.match(/Position: (\d+),(\d+)/).map(Number);
   const [, w, h] = geometry.match(/Geometry: (\d+)x(\d+)/).map(Number);
   await app.run(`window.__pointer = null;
-    window.addEventListener('mousemove', (e) => (window.__pointer = [e.clientX, e.clientY]), true);`);
-  const at = [x + Math.floor(w / 2), y + Math.floor(h / 2)];
-  // A first move may land where the pointer already was, and send no event.
-  await xdotool('mousemove', String(at[0] - 5), String(at[1]));
-  await xdotool('mousemove', String(at[0]), String(at[1]));
-  const seen = await waitFor(async () => {
-    const p = await app.run('return window.__pointer');
-    return p && p[0] > 0 && p;
-  }, { what: 'the page to see the pointer' });
-  const dx = at[0] - seen[0];
-  const dy = at[1] - seen[1];
+    window.addEventListener('mousemove', (e) => (window.__pointer = [e.screenX - e.clientX, e.screenY - e.clientY]), true);`);
+  // Two moves: the first may land where the pointer already is, and send no event.
+  await xdotool('mousemove', String(x + Math.floor(w / 2) - 5), String(y + Math.floor(h / 2)));
+  await xdotool('mousemove', String(x + Math.floor(w / 2)), String(y + Math.floor(h / 2)));
+  const [dx, dy] = await waitFor(() => app.run('return window.__pointer'), { what: 'the page to see the pointer' });
   return {
     move: (cx, cy) => xdotool('mousemove', String(Math.round(cx + dx)), String(Math.round(cy + dy))),
   };
