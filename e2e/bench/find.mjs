@@ -15,7 +15,8 @@ import { invoke, mainWindow, openApp, saveScreenshot, startKlovDriver, tempFolde
 import { waitFor } from '../lib/webdriver.mjs';
 import { fmt, median, percentile } from './stats.mjs';
 
-const KEYS = Number(process.env.KLOV_BENCH_KEYS ?? 200);
+const KEYS = Number(process.env.KLOV_BENCH_KEYS ?? 150);
+const KEY_GAP_MS = Number(process.env.KLOV_BENCH_KEY_GAP ?? 150);
 const SEARCHES = Number(process.env.KLOV_BENCH_SEARCHES ?? 120);
 const NOTES = 10_000;
 const DEBOUNCE_MS = 120;
@@ -65,6 +66,20 @@ async function reloadOn(app, root, tabs, activeTab) {
     timeoutMs: 120_000,
   });
   if (activeTab) {
+    // The new page stores "no active tab" as it starts, before it reopens the workspace: the restored tab is
+    // activated from the tab bar.
+    const restored = () => app.run('const tab = document.querySelector(".tab-bar .tab"); tab?.click(); return !!tab');
+    // A note of many megabytes is not restored from the session (see the report): it is opened from the
+    // sidebar instead, with the caret at its start.
+    await waitFor(restored, { what: 'the restored tab', timeoutMs: 20_000 })
+      .catch(async () => {
+        await app.run('document.querySelector(".sidebar .entry")?.click()');
+        await waitFor(restored, { what: 'the note opened from the sidebar', timeoutMs: 120_000 });
+      })
+      .catch(async (e) => {
+      await saveScreenshot(app, 'bench-find-no-tab');
+      throw e;
+    });
     await waitFor(() => app.run('return document.activeElement?.getAttribute("aria-label") === "Editor input"'), {
       what: 'the editor focus',
       timeoutMs: 120_000,
@@ -293,8 +308,10 @@ async function typeKeys(app, count) {
   const letters = 'abcdefghij';
   let text = '';
   for (let i = 0; i < count; i++) text += letters[i % letters.length];
-  await xdotool('type', '--delay', '40', text);
-  await waitFor(async () => (await app.run('return window.__lat.length')) >= count, { what: 'every key measured' });
+  // Far enough apart that each key gets its own frame: closer keys queue behind the editor's frames, and the
+  // queue, not the key, would be measured.
+  await xdotool('type', '--delay', String(KEY_GAP_MS), text);
+  await waitFor(async () => (await app.run('return window.__lat.length')) >= count, { what: 'every key measured', timeoutMs: 120_000 });
   return app.run('return { lat: window.__lat, work: window.__work }');
 }
 
@@ -308,12 +325,13 @@ async function writeBigNote(app, root, bytes) {
   const lines = await app.run(makeText, bytes);
   await invoke(app, 'open_workspace', { path: root });
   const note = await invoke(app, 'create_note');
-  await app.runAsync(
+  const written = await app.runAsync(
     `${pageInvoke}
      const [id, done] = arguments;
      call('write_note', { id, content: window.__text }).then(() => done(true), (e) => done(String(e)));`,
     note.id,
   );
+  if (written !== true) throw new Error(`write_note: ${written}`);
   return { id: note.id, lines };
 }
 
@@ -349,12 +367,17 @@ async function openFindBar(app, query) {
   return count;
 }
 
-async function benchFindBar(app) {
-  console.log(`typing with the find bar open: key press to painted frame, ${KEYS} real key presses each (40 ms apart)`);
+async function benchFindBar(fresh) {
+  let app;
+  console.log(`typing with the find bar open: key press to painted frame, ${KEYS} real key presses each (${KEY_GAP_MS} ms apart)`);
   for (const [label, bytes] of [
-    ['1 MB', 1 << 20],
-    ['16 MB', 16 << 20],
+    // Decimal megabytes: a note file may hold at most 16 MiB.
+    ['1 MB', 1_000_000],
+    ['16 MB', 16_000_000],
   ]) {
+    // A fresh window per note: the page of the last one (or the reference that replaced it) has nothing more to
+    // write into the next workspace.
+    app = await fresh();
     const root = tempFolder();
     const { id, lines } = await writeBigNote(app, root, bytes);
     for (const where of ['end', 'middle']) {
@@ -435,10 +458,12 @@ const jumpScroll = (selector) => `
   };
   requestAnimationFrame(step);`;
 
-async function benchScroll(app) {
+async function benchScroll(fresh) {
+  let app;
   const COUNT = 200_000;
   console.log(`scrolling a ${COUNT.toLocaleString('en')}-line note: wheel (300 real turns, 12 ms apart) and 240 jumps, one a frame`);
   for (const styled of [true, false]) {
+    app = await fresh();
     const root = tempFolder();
     await app.run(makeLines, COUNT, styled);
     await invoke(app, 'open_workspace', { path: root });
@@ -454,6 +479,7 @@ async function benchScroll(app) {
     frameLine(`${label}, wheel`, await frameIntervals(app, () => wheel(300)));
     frameLine(`${label}, jumps`, await frameIntervals(app, () => app.runAsync(jumpScroll('.viewport'))));
   }
+  app = await fresh();
   await app.run(makeLines, COUNT, true);
   await app.run(`
     document.body.replaceChildren();
@@ -465,15 +491,22 @@ async function benchScroll(app) {
   frameLine('reference: <textarea>, jumps', await frameIntervals(app, () => app.runAsync(jumpScroll('textarea'))));
 }
 
-const only = process.env.KLOV_BENCH_ONLY; // palette, find or scroll
+const only = (process.env.KLOV_BENCH_ONLY ?? 'palette,find,scroll').split(',');
 const driver = await startKlovDriver();
 try {
-  const app = await openApp(driver);
-  await app.setTimeouts({ script: 55_000 });
-  if (!only || only === 'palette') await benchPalette(app);
-  if (!only || only === 'find') await benchFindBar(app);
-  if (!only || only === 'scroll') await benchScroll(app);
-  await app.close();
+  let app = null;
+  const fresh = async () => {
+    // Forgotten, so that the new window opens no workspace of its own.
+    await app?.run('localStorage.removeItem("klov-pad:lastWorkspace")');
+    await app?.close();
+    app = await openApp(driver);
+    await app.setTimeouts({ script: 55_000 });
+    return app;
+  };
+  if (only.includes('palette')) await benchPalette(await fresh());
+  if (only.includes('find')) await benchFindBar(fresh);
+  if (only.includes('scroll')) await benchScroll(fresh);
+  await app?.close();
 } finally {
   await driver.stop();
 }
