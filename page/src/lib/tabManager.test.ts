@@ -104,6 +104,30 @@ describe('restart', () => {
     expect(isDirty(page, 'a')).toBe(dirty);
   });
 
+  it('shows the stored active tab while the others are still read, and keeps the stored order', async () => {
+    for (const id of ['a', 'b', 'c']) host.addNote(id, `${id} text`);
+    host.session = {
+      tabs: [storedTab('a'), storedTab('b', { position: 1 }), storedTab('c', { position: 2 })],
+      activeTab: 'b',
+    };
+    const page = await startPage(host);
+    host.hold();
+    const loading = page.tabs.loadWorkspace('/w');
+    host.release(); // the open answers; the first read is held
+    host.hold();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(host.sent('read_note')).toEqual([{ id: 'b' }]);
+    host.release(); // the active tab is read; the next read is held
+    host.hold();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(tabIds(page)).toEqual(['b']);
+    expect(get(page.tabStore.activeTabId)).toBe('b');
+    host.release();
+    await loading;
+    expect(tabIds(page)).toEqual(['a', 'b', 'c']);
+    expect(get(page.tabStore.activeTabId)).toBe('b');
+  });
+
   it('writes a tab that cannot be restored to the console and restores the others', async () => {
     host.addNote('a', 'a');
     host.addNote('b', 'b');

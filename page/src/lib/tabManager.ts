@@ -65,38 +65,60 @@ export async function loadWorkspace(path: string): Promise<void> {
   }
   openTabs.set([]);
   activeTabId.set(null);
-  for (const stored of answer.session.tabs) {
+  // The active tab is read first and shown at once, so that its text is up while the others are read (20
+  // notes of 1 MB take seconds); each tab still takes its stored place in the list.
+  const { tabs: storedTabs, activeTab } = answer.session;
+  const rank = new Map(storedTabs.map((t, i) => [t.noteId, i]));
+  const order = [...storedTabs.filter((t) => t.noteId === activeTab), ...storedTabs.filter((t) => t.noteId !== activeTab)];
+  let shown = false;
+  for (const stored of order) {
     try {
-      await openNoteFromSession(stored);
+      await openNoteFromSession(stored, rank);
     } catch (err) {
       console.error('restore tab failed', stored.noteId, err);
     }
+    if (stored.noteId === activeTab && findTab(activeTab)) {
+      activeTabId.set(activeTab);
+      shown = true;
+    }
   }
-  if (answer.session.activeTab !== null) activeTabId.set(answer.session.activeTab);
+  if (activeTab !== null && !shown) activeTabId.set(activeTab);
 }
 
-async function openNoteFromSession(stored: SessionTab): Promise<void> {
+async function openNoteFromSession(stored: SessionTab, rank: Map<string, number>): Promise<void> {
   const id = stored.noteId;
   // Deleted since the session was stored, or already opened by the user while earlier tabs were restored.
   if (!get(notes).some((n) => n.id === id) || findTab(id) || opening.has(id)) return;
-  await track(id, restoreTab(stored));
+  await track(id, restoreTab(stored, rank));
 }
 
-async function restoreTab(stored: SessionTab): Promise<void> {
+/** Puts a restored tab before the first tab that comes after it in the stored order (tabs opened meanwhile last). */
+function placeRestoredTab(tab: OpenTab, rank: Map<string, number>): void {
+  const own = rank.get(tab.id) ?? Infinity;
+  openTabs.update((list) => {
+    const at = list.findIndex((t) => (rank.get(t.id) ?? Infinity) > own);
+    return at < 0 ? [...list, tab] : [...list.slice(0, at), tab, ...list.slice(at)];
+  });
+}
+
+async function restoreTab(stored: SessionTab, rank: Map<string, number>): Promise<void> {
   const id = stored.noteId;
   const file = await host.readNote(id);
   const text = stored.unsavedContent ?? file.content;
   const buffer = RopeBuffer.fromString(text, id, file.mtimeMs);
   restoreUndoLog(buffer, stored.undoLog, stored.unsavedContent === null ? file.content : null);
   registerBuffer(id, buffer);
-  appendTab({
-    id,
-    title: titleOf(id),
-    mode: 'rope',
-    mtimeMs: file.mtimeMs,
-    initialCursor: { line: stored.cursorLine, col: stored.cursorCol },
-    initialScroll: stored.scrollTop,
-  });
+  placeRestoredTab(
+    {
+      id,
+      title: titleOf(id),
+      mode: 'rope',
+      mtimeMs: file.mtimeMs,
+      initialCursor: { line: stored.cursorLine, col: stored.cursorCol },
+      initialScroll: stored.scrollTop,
+    },
+    rank,
+  );
   attachBufferAutosave(id, buffer, file.content);
   restoreTabPlace(id, stored.cursorLine, stored.cursorCol, stored.scrollTop);
 }
