@@ -36,7 +36,14 @@ export function removeNote(id: string): void {
 
 /** The live title, in memory only; the host's record keeps its own until the next save. */
 export function setNoteTitle(id: string, title: string): void {
-  notes.update((list) => list.map((n) => (n.id === id ? { ...n, title } : n)));
+  // Runs on every keystroke in an open note: a plain copy of the list, not a call per note.
+  notes.update((list) => {
+    const i = list.findIndex((n) => n.id === id);
+    if (i < 0) return [...list];
+    const next = list.slice();
+    next[i] = { ...list[i], title };
+    return next;
+  });
 }
 
 /** After a save: title, modification time and size from the host's answer; `createdMs` is kept. */
