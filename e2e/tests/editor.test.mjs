@@ -86,6 +86,9 @@ const waitForText = (app, text) =>
   waitFor(async () => (await shownText(app)) === text, { what: `the editor to show ${JSON.stringify(text)}` });
 
 const status = (app) => app.run('return document.querySelector(".bottom-bar .status").textContent');
+/** Waits for the status bar's text, which follows the editor a frame after the text. */
+const statusShows = (app, text) =>
+  waitFor(async () => (await status(app)) === text, { what: `the status bar to show ${JSON.stringify(text)}` });
 const activeTab = (app) =>
   app.run(`const tab = document.querySelector('.tab.active');
            return tab && { title: tab.querySelector('.title').textContent, dirty: tab.querySelector('.dot') !== null };`);
@@ -117,7 +120,7 @@ test('a new note typed and saved with Ctrl+S is in its file, and "Saved" shows',
   assert.match(file, /^Groceries-[0-9a-f]{8}\.md$/);
   assert.equal(readFileSync(join(root, 'notes', file), 'utf8'), '# Groceries\nmilk');
   assert.deepEqual(await activeTab(app), { title: 'Groceries', dirty: false });
-  assert.equal(await status(app), 'Ln 2, Col 5');
+  await statusShows(app, 'Ln 2, Col 5');
   await saveScreenshot(app, 'editor-saved');
 });
 
@@ -145,11 +148,11 @@ test('closing the window or quitting right after typing keeps every character, t
   t.after(() => again.close());
   await waitForText(again, '# Groceries\nmilk eggs bread');
   assert.deepEqual(await activeTab(again), { title: 'Groceries', dirty: true });
-  assert.equal(await status(again), 'Ln 2, Col 16');
+  await statusShows(again, 'Ln 2, Col 16');
   await saveScreenshot(again, 'editor-restored-after-close');
   await pressKeys('ctrl+z');
   await waitForText(again, '# Groceries\nmilk eggs');
-  assert.equal(await status(again), 'Ln 2, Col 10');
+  await statusShows(again, 'Ln 2, Col 10');
 
   await type(' tea');
   // Klov ▸ Exit, the last item of the first menu.
@@ -161,7 +164,7 @@ test('closing the window or quitting right after typing keeps every character, t
   const third = await startAgain(root);
   t.after(() => third.close());
   await waitForText(third, '# Groceries\nmilk eggs tea');
-  assert.equal(await status(third), 'Ln 2, Col 14');
+  await statusShows(third, 'Ln 2, Col 14');
 });
 
 test('a program killed 500 ms after the last key keeps every character', { timeout: 180_000 }, async (t) => {
@@ -179,7 +182,7 @@ test('a program killed 500 ms after the last key keeps every character', { timeo
   t.after(() => again.close());
   await waitForText(again, `To do${typed}`);
   assert.deepEqual(await activeTab(again), { title: `To do${typed}`, dirty: true });
-  assert.equal(await status(again), `Ln 1, Col ${6 + typed.length}`);
+  await statusShows(again, `Ln 1, Col ${6 + typed.length}`);
 });
 
 // Sends one composition to the hidden text area as WebKit does with an input method: the field holds the
@@ -222,7 +225,7 @@ test('Korean composed through composition events lands once, and a Tab pressed w
   await app.run(compose, [], '한');
   await app.run(compose, ['ㄱ', '구', '국'], '국');
   await waitForText(app, 'memo: 한\t국');
-  assert.equal(await status(app), 'Ln 1, Col 10');
+  await statusShows(app, 'Ln 1, Col 10');
   assert.ok(await app.run(`return document.activeElement?.matches(arguments[0])`, EDITOR_INPUT), 'the editor keeps the focus');
   // Typing goes on after the composed text.
   await type('!');
@@ -260,14 +263,14 @@ test('copy, cut and paste go through the real clipboard, from the keys and from 
   await pressKeys('ctrl+Left', ...Array(6).fill('shift+Right'), 'ctrl+x');
   await waitForText(app, 'beta gamma beta');
   assert.equal(await clipboard(), 'alpha ');
-  assert.equal(await status(app), 'Ln 1, Col 1');
+  await statusShows(app, 'Ln 1, Col 1');
 
   // Text copied in another program arrives as it is, line break included.
   putOnClipboard(t, 'from outside\n');
   await waitFor(async () => (await clipboard()) === 'from outside\n', { what: 'the other program to own the clipboard' });
   await pressKeys('ctrl+v');
   await waitForText(app, 'from outside\nbeta gamma beta');
-  assert.equal(await status(app), 'Ln 2, Col 1');
+  await statusShows(app, 'Ln 2, Col 1');
 
   // Edit ▸ Copy, then Edit ▸ Paste at the start of the text.
   await pressKeys('ctrl+Down', ...Array(4).fill('shift+Left'));
@@ -279,5 +282,5 @@ test('copy, cut and paste go through the real clipboard, from the keys and from 
   await openMenuBar();
   await xdotool('key', 'Right', 'Right', 'Down', 'Down', 'Down', 'Down', 'Down', 'Return');
   await waitForText(app, 'betafrom outside\nbeta gamma beta');
-  assert.equal(await status(app), 'Ln 1, Col 5');
+  await statusShows(app, 'Ln 1, Col 5');
 });

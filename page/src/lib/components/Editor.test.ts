@@ -64,6 +64,13 @@ afterEach(() => {
 
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
+/** The status once the editor has published it: in the frame after the change. */
+async function shownStatus() {
+  await nextFrame();
+  await new Promise((resolve) => setTimeout(resolve));
+  return get(editorStatus);
+}
+
 async function open(text: string, tab: Partial<OpenTab> = {}) {
   const buffer = RopeBuffer.fromString(text);
   const target = document.createElement('div');
@@ -224,7 +231,7 @@ describe('status and selection', () => {
     ed.key('ArrowDown', { shiftKey: true });
     ed.key('ArrowDown', { shiftKey: true });
     ed.key('ArrowLeft', { shiftKey: true });
-    expect(get(editorStatus)).toEqual({ line: 2, col: 1, selectionChars: 7, selectionCharsNoWs: 5 });
+    expect(await shownStatus()).toEqual({ line: 2, col: 1, selectionChars: 7, selectionCharsNoWs: 5 });
     expect(ed.spans()).toEqual([
       { row: 0, x0: 20, width: 30 },
       { row: 1, x0: 0, width: 30 },
@@ -233,19 +240,35 @@ describe('status and selection', () => {
     expect(updateCursor).toHaveBeenLastCalledWith('n1', 2, 1);
   });
 
+  it('follows a burst of key presses once, in the frame after the keys were drawn', async () => {
+    const ed = await open('abc');
+    await shownStatus();
+    const seen: unknown[] = [];
+    const stop = editorStatus.subscribe((s) => seen.push(s));
+    seen.length = 0;
+    ed.key('x');
+    ed.key('y');
+    ed.key('ArrowLeft', { shiftKey: true });
+    await nextFrame();
+    expect(seen).toEqual([]);
+    expect(await shownStatus()).toEqual({ line: 0, col: 1, selectionChars: 1, selectionCharsNoWs: 1 });
+    expect(seen).toHaveLength(1);
+    stop();
+  });
+
   it('is null once the editor is gone', async () => {
     const ed = await open('abc');
-    expect(get(editorStatus)).not.toBeNull();
+    expect(await shownStatus()).not.toBeNull();
     unmount(ed.component);
     mounted.splice(0);
-    expect(get(editorStatus)).toBeNull();
+    expect(await shownStatus()).toBeNull();
   });
 });
 
 describe('caret and scroll at creation', () => {
   it('takes the tab record place when the tab has no runtime state, and clamps a caret outside the text', async () => {
     const ed = await open('ab\ncd', { initialCursor: { line: 7, col: 3 }, initialScroll: 300 });
-    expect(get(editorStatus)).toMatchObject({ line: 1, col: 2 });
+    expect(await shownStatus()).toMatchObject({ line: 1, col: 2 });
     expect(updateCursor).toHaveBeenCalledWith('n1', 1, 2);
     expect(ed.viewport.scrollTop).toBe(300);
     // Copy reads the text at the caret: it must not see a position that does not exist.
@@ -256,7 +279,7 @@ describe('caret and scroll at creation', () => {
   it('a later editor of the tab takes the runtime state, (0, 0) and 0 included', async () => {
     vi.mocked(getTabRuntime).mockReturnValue({ cursorLine: 0, cursorCol: 0, scrollTop: 0 });
     const ed = await open(lines(100), { initialCursor: { line: 50, col: 2 }, initialScroll: 900 });
-    expect(get(editorStatus)).toMatchObject({ line: 0, col: 0 });
+    expect(await shownStatus()).toMatchObject({ line: 0, col: 0 });
     expect(ed.viewport.scrollTop).toBe(0);
   });
 });
@@ -291,18 +314,18 @@ describe('keys and text input', () => {
   it('PageDown moves 18 rows in a viewport 400 px high; Up and Down keep their x across a short line', async () => {
     const ed = await open(lines(100, (i) => (i === 21 ? '' : 'x'.repeat(30))), { initialCursor: { line: 2, col: 25 } });
     ed.key('PageDown');
-    expect(get(editorStatus)).toMatchObject({ line: 20, col: 25 });
+    expect(await shownStatus()).toMatchObject({ line: 20, col: 25 });
     ed.key('ArrowDown');
-    expect(get(editorStatus)).toMatchObject({ line: 21, col: 0 });
+    expect(await shownStatus()).toMatchObject({ line: 21, col: 0 });
     ed.key('ArrowDown');
-    expect(get(editorStatus)).toMatchObject({ line: 22, col: 25 });
+    expect(await shownStatus()).toMatchObject({ line: 22, col: 25 });
     // Any other command forgets the x.
     ed.key('ArrowLeft');
     ed.key('ArrowUp');
     ed.key('ArrowUp');
-    expect(get(editorStatus)).toMatchObject({ line: 20, col: 24 });
+    expect(await shownStatus()).toMatchObject({ line: 20, col: 24 });
     ed.key('ArrowUp', { shiftKey: true });
-    expect(get(editorStatus)).toMatchObject({ line: 19, col: 24, selectionChars: 31 });
+    expect(await shownStatus()).toMatchObject({ line: 19, col: 24, selectionChars: 31 });
   });
 
   it('scrolls the caret into view after an edit, once the canvas has its new height', async () => {
@@ -325,7 +348,7 @@ describe('composition', () => {
     ed.key('End', { shiftKey: true });
     ed.fire(ed.input, 'compositionstart');
     expect(ed.text()).toBe('\nworld');
-    expect(get(editorStatus)).toMatchObject({ line: 0, col: 0, selectionChars: 0 });
+    expect(await shownStatus()).toMatchObject({ line: 0, col: 0, selectionChars: 0 });
     ed.fire(ed.input, 'compositionupdate', { data: '하' });
     expect(ed.rows()[0].text).toBe('하');
     expect(ed.caret()).toEqual({ row: 0, x: 0 });
@@ -404,7 +427,7 @@ describe('clipboard', () => {
     expect(ed.text()).toBe('one two\nthree');
     expect(ed.clipboard('cut').data.getData('text/plain')).toBe('one two\nthr');
     expect(ed.text()).toBe('ee');
-    expect(get(editorStatus)).toMatchObject({ line: 0, col: 0 });
+    expect(await shownStatus()).toMatchObject({ line: 0, col: 0 });
   });
 
   it('paste inserts the plain text unchanged, once, in place of the selection', async () => {
@@ -423,29 +446,29 @@ describe('mouse', () => {
     const ed = await open('hello world\nsecond line');
     const down = ed.mouse(ed.rowElements()[0], 'mousedown', ...ed.point(2, 0));
     expect(down.defaultPrevented).toBe(true);
-    expect(get(editorStatus)).toMatchObject({ line: 0, col: 2, selectionChars: 0 });
+    expect(await shownStatus()).toMatchObject({ line: 0, col: 2, selectionChars: 0 });
     ed.mouse(window as unknown as Element, 'mousemove', ...ed.point(3, 1));
-    expect(get(editorStatus)).toMatchObject({ line: 1, col: 3, selectionChars: 13 });
+    expect(await shownStatus()).toMatchObject({ line: 1, col: 3, selectionChars: 13 });
     ed.mouse(window as unknown as Element, 'mouseup', 0, 0);
     ed.mouse(window as unknown as Element, 'mousemove', ...ed.point(5, 1));
-    expect(get(editorStatus)).toMatchObject({ line: 1, col: 3 });
+    expect(await shownStatus()).toMatchObject({ line: 1, col: 3 });
     ed.mouse(ed.rowElements()[1], 'mousedown', ...ed.point(6, 1), { shiftKey: true });
-    expect(get(editorStatus)).toMatchObject({ line: 1, col: 6, selectionChars: 16 });
+    expect(await shownStatus()).toMatchObject({ line: 1, col: 6, selectionChars: 16 });
     expect(updateCursor).toHaveBeenLastCalledWith('n1', 1, 6);
   });
 
   it('a press on the scroll bar leaves the caret', async () => {
     const ed = await open('hello', { initialCursor: { line: 0, col: 3 } });
     ed.mouse(ed.viewport, 'mousedown', 795, 5);
-    expect(get(editorStatus)).toMatchObject({ col: 3 });
+    expect(await shownStatus()).toMatchObject({ col: 3 });
   });
 
   it('a double-click selects the word under the pointer, and nothing on an empty line', async () => {
     const ed = await open('one two\n\nthree');
     ed.mouse(ed.rowElements()[0], 'dblclick', ...ed.point(5, 0));
-    expect(get(editorStatus)).toMatchObject({ line: 0, col: 7, selectionChars: 3 });
+    expect(await shownStatus()).toMatchObject({ line: 0, col: 7, selectionChars: 3 });
     ed.mouse(ed.rowElements()[1], 'dblclick', ...ed.point(0, 1));
-    expect(get(editorStatus)).toMatchObject({ line: 0, col: 7, selectionChars: 3 });
+    expect(await shownStatus()).toMatchObject({ line: 0, col: 7, selectionChars: 3 });
   });
 
   it('a gutter double-click selects the line with its break, the last line without; copy takes it', async () => {
@@ -467,7 +490,7 @@ describe('menu actions', () => {
   it('an action fired before the editor appeared is not replayed; each later one runs once', async () => {
     fireMenuAction('edit:select-all');
     const ed = await open('abc');
-    expect(get(editorStatus)).toMatchObject({ selectionChars: 0 });
+    expect(await shownStatus()).toMatchObject({ selectionChars: 0 });
     ed.key('d');
     ed.key('e');
     fireMenuAction('edit:undo');
@@ -479,7 +502,7 @@ describe('menu actions', () => {
     flushSync();
     expect(ed.text()).toBe('deabc');
     fireMenuAction('edit:select-all');
-    expect(get(editorStatus)).toMatchObject({ selectionChars: 5 });
+    expect(await shownStatus()).toMatchObject({ selectionChars: 5 });
     fireMenuAction('file:save');
     expect(saveActive).toHaveBeenCalledTimes(1);
   });
@@ -493,7 +516,7 @@ describe('menu actions', () => {
     const select = vi.spyOn(field, 'select');
     fireMenuAction('edit:select-all');
     expect(select).toHaveBeenCalled();
-    expect(get(editorStatus)).toMatchObject({ selectionChars: 0 });
+    expect(await shownStatus()).toMatchObject({ selectionChars: 0 });
     field.remove();
   });
 });
