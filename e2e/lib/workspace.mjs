@@ -91,11 +91,16 @@ export async function windowGone() {
   });
 }
 
-/** Kills the program at once (nothing of its page's is stored) and starts it again. */
-export async function restart(driver, app) {
+/** Kills the program at once: nothing of its page's is stored. */
+export async function kill(driver, app) {
   await mainWindow();
   process.kill(programPid(driver), 'SIGKILL');
   await windowGone();
   await app.close();
+}
+
+/** Kills the program and starts it again. */
+export async function restart(driver, app) {
+  await kill(driver, app);
   return openApp(driver);
 }

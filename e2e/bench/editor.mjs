@@ -1,0 +1,365 @@
+// The editor in the real web view: key press to painted frame while typing, wheel scrolling, start-up with
+// stored tabs, and memory, each beside a plain <textarea> holding the same text in the same web view.
+//
+// Key press to painted frame: the key event's timeStamp; in the first animation frame after the key a message
+// is posted on a MessageChannel; its arrival (the frame has been painted by then) ends the measure. The keys
+// are real key presses through the X server (xdotool). The page's own work per key runs from a capturing
+// keydown listener on the window to a microtask queued by a bubbling one, after the editor's and Svelte's
+// updates (the workbench's own capturing listener, installed first, runs just before it).
+import { setTimeout as delay } from 'node:timers/promises';
+import { mainWindow, openApp, startKlovDriver, tempFolder, xdotool } from '../lib/klov.mjs';
+import { descendants, memory, processName } from '../lib/processes.mjs';
+import { waitFor } from '../lib/webdriver.mjs';
+import { kill, restart, storeWorkspace } from '../lib/workspace.mjs';
+import { fmt, median, percentile } from './stats.mjs';
+
+const KEYS = Number(process.env.KLOV_BENCH_KEYS ?? 300);
+// xdotool waits half its delay after the press and half after the release: presses about 40 ms apart, a
+// fast typist's burst. The gap is measured and printed.
+const XDOTOOL_DELAY = 80;
+
+// Texts made in the page, so that 16 MB need not cross the driver: prose lines of about 80 units, a Korean
+// line in ten. Answers the line count; the text is in window.__workspaceTexts[0] and window.__text.
+const makeText = `
+  const [bytes, copies] = arguments;
+  const prose = 'The quick brown fox jumps over the lazy dog; then it naps in the warm sun. ok';
+  const korean = '회의록: 다음 주 월요일까지 초안을 정리하고 검토 의견을 반영합니다. 참석';
+  const encoder = new TextEncoder();
+  const lines = [];
+  let size = 0;
+  for (let i = 0; size < bytes; i++) {
+    const line = i % 10 === 9 ? korean : prose + ' #' + String(i).padStart(7, '0');
+    lines.push(line);
+    size += encoder.encode(line).length + 1;
+  }
+  window.__text = lines.join('\\n');
+  window.__workspaceTexts = Array(copies).fill(window.__text);
+  return { lines: lines.length, lastLength: lines[lines.length - 1].length };
+`;
+
+const harness = `
+  window.__lat = []; window.__work = []; window.__stamps = [];
+  let start = 0;
+  window.addEventListener('keydown', (e) => {
+    start = performance.now();
+    const stamp = e.timeStamp;
+    window.__stamps.push(stamp);
+    requestAnimationFrame(() => {
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => window.__lat.push(performance.now() - stamp);
+      ch.port2.postMessage(0);
+    });
+  }, true);
+  window.addEventListener('keydown', () => {
+    const s = start;
+    queueMicrotask(() => window.__work.push(performance.now() - s));
+  });
+`;
+
+const letters = (count) => Array.from({ length: count }, (_, i) => 'abcdefghij'[i % 10]).join('');
+
+async function focusWindow() {
+  const window = await mainWindow();
+  await waitFor(
+    async () => {
+      await xdotool('windowfocus', window);
+      return (await xdotool('getwindowfocus')) === window;
+    },
+    { what: 'the window to take focus' },
+  );
+}
+
+const measured = 'return { lat: window.__lat, work: window.__work, stamps: window.__stamps }';
+
+/** Types `count` letters in a burst; answers the latencies, the page's own work and the key stamps. */
+async function typeKeys(app, count) {
+  await app.run('window.__lat = []; window.__work = []; window.__stamps = [];');
+  await focusWindow();
+  await xdotool('type', '--delay', String(XDOTOOL_DELAY), letters(count));
+  await waitFor(async () => (await app.run('return window.__lat.length')) >= count, {
+    what: 'every key measured',
+    timeoutMs: 120_000,
+  });
+  return app.run(measured);
+}
+
+/** Types `count` letters one at a time, each after the frame of the one before: for very slow references. */
+async function typeKeysSlowly(app, count) {
+  await app.run('window.__lat = []; window.__work = []; window.__stamps = [];');
+  await focusWindow();
+  for (let i = 1; i <= count; i++) {
+    await xdotool('key', 'a');
+    await waitFor(async () => (await app.run('return window.__lat.length')) >= i, {
+      what: 'the key measured',
+      timeoutMs: 300_000,
+      intervalMs: 100,
+    });
+  }
+  return app.run(measured);
+}
+
+const row = (label, { lat, work, stamps }) => {
+  const gaps = stamps.slice(1).map((t, i) => t - stamps[i]);
+  console.log(
+    `  ${label.padEnd(40)} median ${fmt(median(lat))}  p99 ${fmt(percentile(lat, 99))}` +
+      `   own work median ${fmt(median(work))}  p99 ${fmt(percentile(work, 99))}` +
+      `   (${lat.length} keys, ${Math.round(median(gaps))} ms apart)`,
+  );
+};
+
+const editorFocused = (app) =>
+  waitFor(
+    async () => {
+      const focused = await app.run('return document.activeElement?.getAttribute("aria-label") === "Editor input"');
+      if (!focused) throw new Error(`the page shows ${JSON.stringify(await app.run('return document.body.innerText.slice(0, 300)'))}`);
+      return true;
+    },
+    { what: 'the editor focus', timeoutMs: 60_000 },
+  );
+
+/** Restarts the program on a new workspace whose one note (made in the page) is open at the given caret. */
+async function openNote(driver, app, bytes, caret) {
+  const { lines, lastLength } = await app.run(makeText, bytes, 1);
+  const at = {
+    start: { cursorLine: 0, cursorCol: 0 },
+    middle: { cursorLine: lines >> 1, cursorCol: 10 },
+    end: { cursorLine: lines - 1, cursorCol: lastLength },
+  }[caret];
+  await storeWorkspace(app, tempFolder(), { tabs: [{ note: 0, ...at }] });
+  const next = await restart(driver, app);
+  await editorFocused(next);
+  return next;
+}
+
+/** Replaces the page with a plain <textarea> holding the same text, focused at the end or in the middle. */
+async function showTextarea(app, bytes, where) {
+  await app.run(makeText, bytes, 0);
+  await app.run(
+    `
+    document.body.replaceChildren();
+    const area = document.createElement('textarea');
+    area.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;font:13px monospace';
+    area.value = window.__text;
+    document.body.append(area);
+    area.focus();
+    const at = arguments[0] === 'end' ? area.value.length : area.value.indexOf('\\n', area.value.length >> 1) + 11;
+    area.setSelectionRange(at, at);
+    delete window.__text;
+  `,
+    where,
+  );
+  await app.runAsync('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))');
+}
+
+const sizes = [
+  ['1 KB', 1024],
+  ['1 MB', 1 << 20],
+  ['16 MB', 16 << 20],
+];
+
+// ---- key press to painted frame
+
+async function typing(driver) {
+  console.log(`key press to painted frame: bursts of ${KEYS} real key presses`);
+  let app = await openApp(driver);
+  let reference1k;
+  for (const [label, bytes] of sizes) {
+    for (const where of ['end', 'middle']) {
+      app = await openNote(driver, app, bytes, where);
+      await app.run(harness);
+      row(`Klov ${label}, typing at the ${where}`, await typeKeys(app, KEYS));
+    }
+  }
+  for (const [label, bytes] of sizes) {
+    app = await restart(driver, app);
+    await showTextarea(app, bytes, 'end');
+    await app.run(harness);
+    if (bytes <= 4096) {
+      reference1k = await typeKeys(app, KEYS);
+      row(`reference <textarea> ${label}, at the end`, reference1k);
+    } else {
+      // Seconds per key: a few keys, each typed once the one before has been drawn.
+      row(`reference <textarea> ${label}, at the end`, await typeKeysSlowly(app, bytes > 4 << 20 ? 3 : 10));
+    }
+  }
+  console.log(
+    `  goals: every Klov size no worse than the <textarea> at 1 KB (median ${fmt(median(reference1k.lat))}, ` +
+      `p99 ${fmt(percentile(reference1k.lat, 99))}); own work per key under 2 ms at 16 MB`,
+  );
+  return app;
+}
+
+// ---- wheel scrolling
+
+// Animation-frame intervals from the start of the recording; `window.__frames` holds them.
+const recordFrames = `
+  window.__frames = [];
+  window.__recording = true;
+  let last = performance.now();
+  const tick = (now) => {
+    window.__frames.push(now - last);
+    last = now;
+    if (window.__recording) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+`;
+
+async function framesDuring(app, action) {
+  await app.run(recordFrames);
+  await action();
+  return app.run('window.__recording = false; return window.__frames;');
+}
+
+const frameRow = (label, frames, extra = '') => {
+  const missed = frames.filter((f) => f > 25);
+  console.log(
+    `  ${label.padEnd(40)} ${String(missed.length).padStart(4)} missed of ${frames.length} frames` +
+      `   longest ${fmt(Math.max(...frames))}${extra}`,
+  );
+};
+
+/** Turns the wheel down `notches` times over the middle of the window, 16 ms apart. */
+async function wheel(notches) {
+  const window = await mainWindow();
+  await focusWindow();
+  await xdotool('mousemove', '--window', window, '700', '400');
+  await xdotool('click', '--repeat', String(notches), '--delay', '16', '5');
+}
+
+/** Drags the scroll bar's thumb of the element `selector` from the top to the bottom in about two seconds. */
+async function dragThumb(app, selector) {
+  const box = await app.run(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+     return { right: r.right, top: r.top, bottom: r.bottom };`,
+    selector,
+  );
+  const window = await mainWindow();
+  // The page fills the window under the menu bar.
+  const windowHeight = Number((await xdotool('getwindowgeometry', window)).match(/Geometry: \d+x(\d+)/)[1]);
+  const offset = windowHeight - (await app.run('return window.innerHeight'));
+  const x = Math.round(box.right - 4);
+  await xdotool('mousemove', '--window', window, String(x), String(Math.round(box.top + offset + 4)));
+  await xdotool('mousedown', '1');
+  const steps = 120;
+  for (let i = 1; i <= steps; i++) {
+    const y = box.top + offset + 4 + ((box.bottom - box.top) * i) / steps;
+    await xdotool('mousemove', '--window', window, String(x), String(Math.round(y)));
+    await delay(16);
+  }
+  await xdotool('mouseup', '1');
+}
+
+async function scrolling(driver, app) {
+  const NOTCHES = 600;
+  console.log(`scrolling a 200,000-line note: missed frames (animation-frame intervals over 25 ms; goal: none)`);
+  app = await openNote(driver, await restart(driver, app), 16 << 20, 'start');
+  const scroller = '.viewport';
+  const place = () => app.run(`const v = document.querySelector('.viewport'); return [v.scrollTop, v.scrollHeight];`);
+  frameRow('Klov, page at rest (2 s)', await framesDuring(app, () => delay(2000)));
+  for (const [label, fraction] of [
+    ['top', 0],
+    ['middle', 0.5],
+    ['bottom', 0.999],
+  ]) {
+    await app.run(`const v = document.querySelector('.viewport'); v.scrollTop = (v.scrollHeight - v.clientHeight) * arguments[0];`, fraction);
+    const before = (await place())[0];
+    const frames = await framesDuring(app, () => wheel(NOTCHES));
+    const after = (await place())[0];
+    frameRow(`Klov, ${NOTCHES} wheel notches at the ${label}`, frames, `   scrolled ${Math.round(after - before)} px`);
+  }
+  await app.run(`document.querySelector('.viewport').scrollTop = 0`);
+  const frames = await framesDuring(app, () => dragThumb(app, scroller));
+  const [top, height] = await place();
+  frameRow('Klov, scroll bar dragged top to bottom', frames, `   ended at ${Math.round((100 * top) / height)} %`);
+
+  app = await restart(driver, app);
+  await showTextarea(app, 16 << 20, 'start');
+  await app.run(`document.querySelector('textarea').setSelectionRange(0, 0); document.querySelector('textarea').scrollTop = 0;`);
+  frameRow(`reference <textarea>, ${NOTCHES} notches at the top`, await framesDuring(app, () => wheel(NOTCHES)));
+  await app.run(`document.querySelector('textarea').scrollTop = 0`);
+  frameRow('reference <textarea>, scroll bar dragged', await framesDuring(app, () => dragThumb(app, 'textarea')));
+  return app;
+}
+
+// ---- start-up with stored tabs
+
+// Waits in the page until the active editor shows text, then for that frame to be painted; answers the
+// wall-clock time of the paint and the page's own clock then.
+const untilTextDrawn = `
+  const done = arguments[0];
+  const check = () => {
+    const row = document.querySelector('.viewport .row');
+    if (!row || row.textContent.replace(/\\u200b/g, '') === '') return requestAnimationFrame(check);
+    requestAnimationFrame(() => {
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => done({ wall: performance.timeOrigin + performance.now(), page: performance.now() });
+      ch.port2.postMessage(0);
+    });
+  };
+  check();
+`;
+
+async function startWithTabs(driver, app, label, bytes, count) {
+  const RUNS = 5;
+  app = await restart(driver, app);
+  await app.run(makeText, bytes, count);
+  await storeWorkspace(app, tempFolder(), {
+    tabs: Array.from({ length: count }, (_, note) => ({ note, cursorLine: 0, cursorCol: 0 })),
+    active: count - 1,
+  });
+  const fromRequest = [];
+  const fromPage = [];
+  for (let i = 0; i < RUNS; i++) {
+    // Killed between runs, so that every start restores the same stored session.
+    await kill(driver, app);
+    const requested = Date.now();
+    app = await openApp(driver);
+    const drawn = await app.runAsync(untilTextDrawn);
+    fromRequest.push(drawn.wall - requested);
+    fromPage.push(drawn.page);
+  }
+  console.log(
+    `  ${label.padEnd(40)} request to text drawn ${fmt(median(fromRequest))}   page start to text drawn ` +
+      `${fmt(median(fromPage))}   (median of ${RUNS})`,
+  );
+  return app;
+}
+
+// ---- memory
+
+function webProcessMemory(driver) {
+  const found = descendants(driver.pid).filter((p) => processName(p) === 'WebKitWebProces');
+  return memory(found[0]);
+}
+
+async function memoryRow(label, driver) {
+  await delay(2000);
+  const m = webProcessMemory(driver);
+  console.log(`  ${label.padEnd(40)} RSS ${String(Math.round(m.rss / 1024)).padStart(5)} MiB   PSS ${String(Math.round(m.pss / 1024)).padStart(5)} MiB`);
+}
+
+async function memoryUse(driver, app) {
+  console.log('memory of the web process');
+  await app.run('localStorage.removeItem("klov-pad:lastWorkspace")');
+  app = await restart(driver, app);
+  await memoryRow('reference: the page with no workspace', driver);
+  app = await openNote(driver, app, 16 << 20, 'start');
+  await memoryRow('Klov with the 16 MB note open', driver);
+  app = await restart(driver, app);
+  await showTextarea(app, 16 << 20, 'start');
+  await memoryRow('reference <textarea> holding it', driver);
+  return app;
+}
+
+const driver = await startKlovDriver();
+try {
+  let app = await typing(driver);
+  app = await scrolling(driver, app);
+  console.log('start with stored tabs: time to the active tab\'s text drawn (goal < 600 ms for 20 × 1 MB)');
+  app = await startWithTabs(driver, app, 'reference: one stored tab of 1 KB', 1024, 1);
+  app = await startWithTabs(driver, app, '20 stored tabs of 1 MB', 1 << 20, 20);
+  app = await memoryUse(driver, app);
+  await app.close();
+} finally {
+  await driver.stop();
+}
