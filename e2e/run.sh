@@ -30,6 +30,7 @@ cleanup() {
     # their web processes, whatever state a failed test left them in.
     [ -n "$tests_pid" ] && kill -TERM -- "-$tests_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null
+    declare -F stop_session_bus >/dev/null && stop_session_bus "$work"
     sleep 0.2
     [ -n "$tests_pid" ] && kill -KILL -- "-$tests_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill -KILL "$xvfb_pid" 2>/dev/null
@@ -41,6 +42,7 @@ trap 'exit 130' INT TERM
 source "$here/lib/display.sh"
 start_display "$work/xvfb.log" || { echo "e2e: cannot start Xvfb"; cat "$work/xvfb.log"; finish 0 1; }
 prepare_environment "$work"
+start_session_bus "$work" || { echo "e2e: cannot start a session bus"; finish 0 1; }
 export KLOV_TEST_BINARY=$binary KLOV_DRAG_SOURCE="$build/e2e_drag_source"
 # Screenshots outlive the run (the work folder does not), so they can be looked at afterwards.
 export KLOV_E2E_ARTIFACTS=${KLOV_E2E_ARTIFACTS:-$(mktemp -d -t klov-e2e-artifacts.XXXXXX)}

@@ -12,6 +12,7 @@ bench_pid=""
 cleanup() {
     [ -n "$bench_pid" ] && kill -KILL -- "-$bench_pid" 2>/dev/null
     [ -n "${xvfb_pid:-}" ] && kill -TERM "$xvfb_pid" 2>/dev/null
+    declare -F stop_session_bus >/dev/null && stop_session_bus "$work"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -20,6 +21,7 @@ trap 'exit 130' INT TERM
 source "$here/../lib/display.sh"
 start_display "$work/xvfb.log" || { echo "bench: cannot start Xvfb"; exit 1; }
 prepare_environment "$work"
+start_session_bus "$work" || { echo "bench: cannot start a session bus"; exit 1; }
 export KLOV_TEST_BINARY="$build/klov-test"
 
 setsid bash -c 'for s in "$@"; do case "$s" in */stats.mjs) ;; *) node "$s" || exit 1 ;; esac; done' _ "${scripts[@]}" &

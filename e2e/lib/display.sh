@@ -32,3 +32,20 @@ prepare_environment() {
     mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
     chmod 700 "$XDG_RUNTIME_DIR"
 }
+
+# A session bus of the run's own, so that nothing autolaunches one that outlives the run (each holds an
+# inotify instance, and a machine has only so many). Call after prepare_environment; stop_session_bus ends
+# it together with the accessibility bus that WebKit asks it to start.
+start_session_bus() {
+    local work=$1 out
+    out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --address="unix:path=$work/session-bus") || return 1
+    export DBUS_SESSION_BUS_ADDRESS=$(echo "$out" | sed -n 1p)
+    session_bus_pid=$(echo "$out" | sed -n 2p)
+}
+
+stop_session_bus() {
+    local work=$1
+    [ -n "${session_bus_pid:-}" ] && kill "$session_bus_pid" 2>/dev/null
+    pkill -f "$work/runtime/at-spi" 2>/dev/null
+    true
+}
