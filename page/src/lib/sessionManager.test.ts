@@ -200,6 +200,59 @@ describe('quitting right after typing', () => {
   });
 });
 
+describe('the stored session is written only once the page has read it back', () => {
+  const storedTab = (noteId: string, position: number) => ({
+    noteId,
+    position,
+    cursorLine: 0,
+    cursorCol: 0,
+    scrollTop: 0,
+    unsavedContent: null,
+    undoLog: null,
+  });
+
+  it('sends no session and no active tab before a workspace is loaded, not even when the page goes away', async () => {
+    host.addNote('a', 'text');
+    host.session = { tabs: [storedTab('a', 0)], activeTab: 'a' };
+    const page = await startPage(host);
+    page.session.startSessionAutoflush();
+    await vi.advanceTimersByTimeAsync(1000);
+    window.dispatchEvent(new Event('pagehide'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(host.calls.map((c) => c.cmd)).toEqual([]);
+    expect(host.session.tabs.map((t) => t.noteId)).toEqual(['a']);
+  });
+
+  it('sends no partial session while the stored tabs are restored, and the whole one after', async () => {
+    host.addNote('a', 'first');
+    host.addNote('b', 'second');
+    host.session = { tabs: [storedTab('a', 0), storedTab('b', 1)], activeTab: 'b' };
+    const page = await startPage(host);
+    page.session.startSessionAutoflush();
+    let loaded = false;
+    let callsBeforeLoaded = 0;
+    host.hold();
+    const loading = page.tabs.loadWorkspace('/w').then(() => {
+      loaded = true;
+      callsBeforeLoaded = host.calls.length;
+    });
+    while (!loaded) {
+      // Each answer let through restores one more tab; flush timers and a page hide come in between.
+      host.release();
+      host.hold();
+      await vi.advanceTimersByTimeAsync(300);
+      if (!loaded) window.dispatchEvent(new Event('pagehide'));
+    }
+    host.release();
+    await loading;
+    const beforeLoaded = host.calls.slice(0, callsBeforeLoaded).map((c) => c.cmd);
+    expect(beforeLoaded.filter((cmd) => cmd === 'save_session' || cmd === 'set_active_tab')).toEqual([]);
+    expect(beforeLoaded).toContain('save_tab_state');
+    await vi.advanceTimersByTimeAsync(200);
+    expect(host.sentSessions().map((s) => [s.tabs.map((t) => t.noteId), s.activeTab])).toEqual([[['a', 'b'], 'b']]);
+  });
+});
+
 // A small random generator, so that a failing sequence can be replayed from its seed.
 function random(seed: number): () => number {
   return () => {

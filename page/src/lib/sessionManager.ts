@@ -51,6 +51,19 @@ interface Tab {
 const tabs = new Map<string, Tab>();
 let flushTimer: ReturnType<typeof setTimeout> | undefined;
 
+// The session and the active tab are written only into a workspace whose stored session the page has read
+// back whole. Before that (at start, before any workspace is open, or while `loadWorkspace` restores the
+// tabs) the page's list is empty or partial, and a write would replace the stored session with it: a reload
+// or a kill at that moment would lose the tabs.
+let sessionLoaded = false;
+
+/** Set false once the host has opened another workspace, true when its tabs are restored (then a flush follows). */
+export function setSessionLoaded(loaded: boolean): void {
+  sessionLoaded = loaded;
+  if (loaded) scheduleSessionFlush();
+  else clearTimeout(flushTimer);
+}
+
 /**
  * A 64-bit-ish fingerprint of a text: two 32-bit FNV-1a style hashes with different seeds and primes over
  * its UTF-16 units, and its length. It tells whether a stored undo history was recorded on this text.
@@ -248,6 +261,7 @@ export function scheduleSessionFlush(): void {
 /** Sends the whole session as it is now; resolves when the host has answered. */
 export async function flushSessionNow(): Promise<void> {
   clearTimeout(flushTimer);
+  if (!sessionLoaded) return;
   const list = get(openTabs);
   const activeTab = get(activeTabId);
   const payloads: SessionTab[] = [];
@@ -275,7 +289,7 @@ export async function flushAllNow(): Promise<void> {
 export function startSessionAutoflush(): () => void {
   const endTabs = openTabs.subscribe(() => scheduleSessionFlush());
   const endActive = activeTabId.subscribe((id) => {
-    host.setActiveTab(id).catch((err) => console.error(err));
+    if (sessionLoaded) host.setActiveTab(id).catch((err) => console.error(err));
   });
   const onUnload = () => void flushAllNow();
   window.addEventListener('pagehide', onUnload);

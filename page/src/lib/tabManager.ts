@@ -2,7 +2,7 @@
 // and deleting notes. A note file is written only by an explicit save; everything else is the session's.
 
 import { RopeBuffer } from './editor/buffer/RopeBuffer';
-import type { SessionTab } from './ipc';
+import type { OpenWorkspaceResult, SessionTab } from './ipc';
 import {
   attachBufferAutosave,
   detachBufferAutosave,
@@ -12,6 +12,7 @@ import {
   restoreUndoLog,
   saveTabStateImmediate,
   scheduleSessionFlush,
+  setSessionLoaded,
 } from './sessionManager';
 import { readStored, writeStored } from './storage';
 import { confirmClose } from './stores/confirmClose';
@@ -54,6 +55,15 @@ function appendTab(tab: OpenTab): void {
 
 export async function loadWorkspace(path: string): Promise<void> {
   const answer = await host.openWorkspace(path);
+  setSessionLoaded(false);
+  try {
+    await showWorkspace(answer);
+  } finally {
+    setSessionLoaded(true);
+  }
+}
+
+async function showWorkspace(answer: OpenWorkspaceResult): Promise<void> {
   workspacePath.set(answer.root);
   writeStored(LAST_WORKSPACE_KEY, answer.root);
   notes.set(answer.notes);
