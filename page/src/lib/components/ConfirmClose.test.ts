@@ -89,6 +89,20 @@ describe('close question', () => {
     expect(key('Enter').defaultPrevented).toBe(false); // hidden: keys go on
   });
 
+  it('keeps its Escape and Enter from the window listeners of what lies under it', async () => {
+    const below = vi.fn();
+    window.addEventListener('keydown', below, true);
+    ask();
+    key('Escape');
+    ask();
+    key('Enter');
+    await Promise.resolve();
+    expect(below).not.toHaveBeenCalled();
+    key('Escape'); // no question: the key goes on
+    expect(below).toHaveBeenCalledTimes(1);
+    window.removeEventListener('keydown', below, true);
+  });
+
   it('shows a question that the action posts', async () => {
     const again: ConfirmCloseRequest = { id: 'n2', title: 'Next', onSave: () => {}, onDiscard: () => {} };
     confirmClose.set({ id: 'n1', title: 'First', onSave: () => confirmClose.set(again), onDiscard: () => {} });

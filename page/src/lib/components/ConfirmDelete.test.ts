@@ -30,6 +30,18 @@ describe('delete question', () => {
     expect([...document.querySelectorAll('button')].map((b) => b.textContent!.trim())).toEqual(['Cancel', 'Move to Trash']);
   });
 
+  it('keeps its Escape from the window listeners of what lies under it (the palette)', () => {
+    const below = vi.fn();
+    window.addEventListener('keydown', below, true);
+    confirmDelete.set({ count: 2, sampleTitle: 'x', onConfirm: vi.fn() });
+    flushSync();
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    flushSync();
+    expect(get(confirmDelete)).toBeNull();
+    expect(below).not.toHaveBeenCalled();
+    window.removeEventListener('keydown', below, true);
+  });
+
   it('confirms by button or Enter and cancels by button or Escape', async () => {
     const onConfirm = vi.fn();
     const cases: [() => void, number][] = [
