@@ -98,11 +98,14 @@ async function typeKeysSlowly(app, count) {
   return app.run(measured);
 }
 
+const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
+
+// The page's clock has a resolution of 1 ms here: the mean of the own work says more than its median.
 const row = (label, { lat, work, stamps }) => {
   const gaps = stamps.slice(1).map((t, i) => t - stamps[i]);
   console.log(
     `  ${label.padEnd(40)} median ${fmt(median(lat))}  p99 ${fmt(percentile(lat, 99))}` +
-      `   own work median ${fmt(median(work))}  p99 ${fmt(percentile(work, 99))}` +
+      `   own work mean ${fmt(mean(work))}  p99 ${fmt(percentile(work, 99))}` +
       `   (${lat.length} keys, ${Math.round(median(gaps))} ms apart)`,
   );
 };
@@ -162,30 +165,42 @@ const sizes = [
 async function typing(driver) {
   console.log(`key press to painted frame: bursts of ${KEYS} real key presses`);
   let app = await openApp(driver);
-  let reference1k;
+  const klov = [];
   for (const [label, bytes] of sizes) {
     for (const where of ['end', 'middle']) {
       app = await openNote(driver, app, bytes, where);
       await app.run(harness);
-      row(`Klov ${label}, typing at the ${where}`, await typeKeys(app, KEYS));
+      const result = await typeKeys(app, KEYS);
+      klov.push({ label: `Klov ${label} at the ${where}`, bytes, result });
+      row(`Klov ${label}, typing at the ${where}`, result);
     }
   }
+  let reference;
   for (const [label, bytes] of sizes) {
     app = await restart(driver, app);
     await showTextarea(app, bytes, 'end');
     await app.run(harness);
     if (bytes <= 4096) {
-      reference1k = await typeKeys(app, KEYS);
-      row(`reference <textarea> ${label}, at the end`, reference1k);
+      reference = await typeKeys(app, KEYS);
+      row(`reference <textarea> ${label}, at the end`, reference);
     } else {
       // Seconds per key: a few keys, each typed once the one before has been drawn.
       row(`reference <textarea> ${label}, at the end`, await typeKeysSlowly(app, bytes > 4 << 20 ? 3 : 10));
     }
   }
-  console.log(
-    `  goals: every Klov size no worse than the <textarea> at 1 KB (median ${fmt(median(reference1k.lat))}, ` +
-      `p99 ${fmt(percentile(reference1k.lat, 99))}); own work per key under 2 ms at 16 MB`,
-  );
+  const [refMedian, refP99] = [median(reference.lat), percentile(reference.lat, 99)];
+  console.log(`  goal: every size no worse than the <textarea> at 1 KB (median ${fmt(refMedian)}, p99 ${fmt(refP99)})`);
+  for (const { label, result } of klov) {
+    const [m, p] = [median(result.lat), percentile(result.lat, 99)];
+    console.log(
+      `    ${label.padEnd(38)} median ×${(m / refMedian).toFixed(2)}  p99 ×${(p / refP99).toFixed(2)}   ` +
+        (m <= refMedian && p <= refP99 ? 'met' : 'missed'),
+    );
+  }
+  for (const { label, bytes, result } of klov.filter((k) => k.bytes === 16 << 20)) {
+    const own = mean(result.work);
+    console.log(`  goal: own work per key under 2 ms at 16 MB: ${label} mean ${fmt(own)}   ${own < 2 ? 'met' : 'missed'}`);
+  }
   return app;
 }
 
