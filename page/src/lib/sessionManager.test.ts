@@ -310,15 +310,18 @@ describe('dirty mark and live title without joining the text', () => {
     }
   });
 
-  it('calls the title setters on every change, so the session flush follows every keystroke', async () => {
+  it('notifies the tab list on every change, so the session flush follows every keystroke, and the note list on a new title', async () => {
     const page = await pageWith({ a: 'Title\nbody' });
     let tabNotices = 0;
     let noteNotices = 0;
     page.tabStore.openTabs.subscribe(() => tabNotices++);
     page.workspace.notes.subscribe(() => noteNotices++);
     await typeAt(page, 'a', { line: 1, col: 4 }, 'xyz', 10);
-    expect([tabNotices, noteNotices]).toEqual([4, 4]);
-    expect(get(page.tabStore.openTabs)[0].title).toBe('Title');
+    expect([tabNotices, noteNotices]).toEqual([4, 1]);
+    await typeAt(page, 'a', { line: 0, col: 5 }, 's', 10);
+    expect([tabNotices, noteNotices]).toEqual([5, 2]);
+    expect(get(page.tabStore.openTabs)[0].title).toBe('Titles');
+    expect(get(page.workspace.notes).find((n) => n.id === 'a')?.title).toBe('Titles');
   });
 });
 

@@ -149,8 +149,12 @@ export function attachBufferAutosave(id: string, buffer: RopeBuffer, diskText?: 
     tab.equalTail = Math.min(tab.equalTail, buffer.lineCount - end);
     tab.state.lastContent = null;
     // The title is the first line's; an edit below it cannot change it.
-    if (change.fromLine === 0) tab.title = firstLineTitle(buffer.getLine(0));
-    showTitle(id, tab.title);
+    const title = change.fromLine === 0 ? firstLineTitle(buffer.getLine(0)) : tab.title;
+    // The tab list hears of every change (its notice schedules the session flush); the note list, which
+    // the sidebar groups and sorts again on each notice, only of a new title.
+    setTabTitle(id, title);
+    if (title !== tab.title) setNoteTitle(id, title);
+    tab.title = title;
     updateDirty(id, tab);
     scheduleTabSave(id);
   });
