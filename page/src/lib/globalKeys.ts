@@ -4,6 +4,7 @@
 
 import { closeActiveTab, cycleTab, newNote, requestDelete, toggleSpotlight } from './actions';
 import { zoomIn, zoomOut, zoomReset } from './editor/fontSize';
+import { isTabKey } from './editor/keyAction';
 import { get } from './stores/observable';
 import { toggleSidebar } from './stores/sidebar';
 import { selectedNoteIds } from './stores/ui';
@@ -28,13 +29,10 @@ const modOnly = (e: Press, ...keys: string[]) => mod(e) && !e.shiftKey && !e.alt
 const modShiftAllowed = (e: Press, ...keys: string[]) => mod(e) && !e.altKey && keys.includes(e.key);
 const always = (action: () => void) => () => (action(), true);
 
-// WebKitGTK reports Shift+Tab, which GTK turns into ISO_Left_Tab, with the key "Unidentified"; only its code
-// still says Tab. Left unmatched, Ctrl+Shift+Tab would cycle only when the menu's accelerator caught it.
-const isTab = (e: Press) => e.key === 'Tab' || (e.key === 'Unidentified' && e.code === 'Tab');
-
 const rows: Row[] = [
   {
-    matches: (e) => isTab(e) && e.ctrlKey && !e.metaKey && !e.altKey,
+    // Ctrl+Shift+Tab is an unidentified key in WebKitGTK; unmatched, it would cycle only through the menu.
+    matches: (e) => isTabKey(e) && e.ctrlKey && !e.metaKey && !e.altKey,
     run: (e) => (cycleTab(e.shiftKey ? -1 : 1), true),
   },
   // Swallowed outside text inputs so nothing else on the page gets selected; inside one the input selects.

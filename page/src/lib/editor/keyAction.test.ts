@@ -3,6 +3,7 @@ import { type EditorKeyPress, keyAction } from './keyAction';
 
 const press = (key: string, mods: Partial<EditorKeyPress> = {}): EditorKeyPress => ({
   key,
+  code: '',
   ctrlKey: false,
   metaKey: false,
   altKey: false,
@@ -23,6 +24,11 @@ describe('keyAction', () => {
 
   it.each<[string, EditorKeyPress, ReturnType<typeof keyAction>]>([
     ['Tab with any modifier inserts a tab', press('Tab', { shiftKey: true, altKey: true }), { kind: 'tab' }],
+    [
+      "Shift+Tab as WebKitGTK reports it (key Unidentified, code Tab) too",
+      press('Unidentified', { code: 'Tab', shiftKey: true }),
+      { kind: 'tab' },
+    ],
     ['Mod+S saves', press('s', { ctrlKey: true }), { kind: 'save' }],
     ['Mod+Shift+S saves', press('S', { metaKey: true, shiftKey: true }), { kind: 'save' }],
     ['a keymap command', press('Backspace', { shiftKey: true }), { kind: 'command', command: { type: 'backspace' } }],

@@ -4,8 +4,17 @@
 import { type Command, type KeyPress, keymap } from './commands';
 
 export interface EditorKeyPress extends KeyPress {
+  code: string;
   isComposing: boolean;
   keyCode: number;
+}
+
+/**
+ * Tab, with or without Shift. WebKitGTK reports Shift+Tab, which GTK turns into ISO_Left_Tab, with the key
+ * "Unidentified"; only its code still says Tab.
+ */
+export function isTabKey(e: Pick<KeyboardEvent, 'key' | 'code'>): boolean {
+  return e.key === 'Tab' || (e.key === 'Unidentified' && e.code === 'Tab');
 }
 
 export type KeyAction =
@@ -20,10 +29,10 @@ export type KeyAction =
 export function keyAction(e: EditorKeyPress, composing: boolean, pageLines: number): KeyAction {
   const mod = e.ctrlKey || e.metaKey;
   if (composing || e.isComposing || e.key === 'Process' || e.keyCode === 229) {
-    return { kind: 'compose', tab: e.key === 'Tab' };
+    return { kind: 'compose', tab: isTabKey(e) };
   }
   // Whatever modifiers reach the editor: the workbench takes Ctrl+Tab before it gets here.
-  if (e.key === 'Tab') return { kind: 'tab' };
+  if (isTabKey(e)) return { kind: 'tab' };
   if (mod && (e.key === 's' || e.key === 'S')) return { kind: 'save' };
   const command = keymap(e, pageLines);
   if (command) return { kind: 'command', command };
