@@ -69,13 +69,20 @@ async function focusWindow() {
   );
 }
 
-const measured = 'return { lat: window.__lat, work: window.__work, stamps: window.__stamps }';
+// The first keys of a burst meet a page still settling (a textarea's first key took seconds): they are left
+// out, for the editor and the references alike.
+const WARM_UP = 10;
+const measured = `const from = window.__lat.length > ${WARM_UP} * 2 ? ${WARM_UP} : 0;
+  return { lat: window.__lat.slice(from), work: window.__work.slice(from), stamps: window.__stamps.slice(from) };`;
 
 /** Types `count` letters in a burst; answers the latencies, the page's own work and the key stamps. */
 async function typeKeys(app, count) {
   await app.run('window.__lat = []; window.__work = []; window.__stamps = [];');
   await focusWindow();
-  await xdotool('type', '--delay', String(XDOTOOL_DELAY), letters(count));
+  // In runs of 50: one xdotool call must end within its time limit on a loaded machine.
+  for (let typed = 0; typed < count; typed += 50) {
+    await xdotool('type', '--delay', String(XDOTOOL_DELAY), letters(Math.min(50, count - typed)));
+  }
   await waitFor(async () => (await app.run('return window.__lat.length')) >= count, {
     what: 'every key measured',
     timeoutMs: 120_000,
@@ -141,6 +148,8 @@ async function showTextarea(app, bytes, where) {
     `
     document.body.replaceChildren();
     const area = document.createElement('textarea');
+    // Without the spelling checker, as the editor's own text area: its checks stall typing for seconds.
+    area.spellcheck = false;
     area.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;font:13px monospace';
     area.value = window.__text;
     document.body.append(area);
