@@ -10,7 +10,7 @@ import { setTimeout as delay } from 'node:timers/promises';
 import { mainWindow, openApp, startKlovDriver, tempFolder, xdotool } from '../lib/klov.mjs';
 import { descendants, memory, processName } from '../lib/processes.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
-import { kill, restart, storeWorkspace } from '../lib/workspace.mjs';
+import { quit, restart, storeWorkspace } from '../lib/workspace.mjs';
 import { fmt, median, percentile } from './stats.mjs';
 
 const KEYS = Number(process.env.KLOV_BENCH_KEYS ?? 300);
@@ -141,8 +141,14 @@ async function openNote(driver, app, bytes, caret) {
   return next;
 }
 
-/** Replaces the page with a plain <textarea> holding the same text, focused at the end or in the middle. */
-async function showTextarea(app, bytes, where) {
+/**
+ * Starts the program afresh without a workspace, so that no editor, buffer or timer of the page's is left
+ * behind, and replaces the page with a plain <textarea> holding the same text, focused at the end or in the
+ * middle. Answers the program.
+ */
+async function showTextarea(driver, app, bytes, where) {
+  await app.run('localStorage.removeItem("klov-pad:lastWorkspace")');
+  app = await restart(driver, app);
   await app.run(makeText, bytes, 0);
   await app.run(
     `
@@ -161,6 +167,7 @@ async function showTextarea(app, bytes, where) {
     where,
   );
   await app.runAsync('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))');
+  return app;
 }
 
 const sizes = [
@@ -186,8 +193,7 @@ async function typing(driver) {
   }
   let reference;
   for (const [label, bytes] of sizes) {
-    app = await restart(driver, app);
-    await showTextarea(app, bytes, 'end');
+    app = await showTextarea(driver, app, bytes, 'end');
     await app.run(harness);
     if (bytes <= 4096) {
       reference = await typeKeys(app, KEYS);
@@ -296,8 +302,7 @@ async function scrolling(driver, app) {
   const [top, height] = await place();
   frameRow('Klov, scroll bar dragged top to bottom', frames, `   ended at ${Math.round((100 * top) / height)} %`);
 
-  app = await restart(driver, app);
-  await showTextarea(app, 16 << 20, 'start');
+  app = await showTextarea(driver, app, 16 << 20, 'start');
   await app.run(`document.querySelector('textarea').setSelectionRange(0, 0); document.querySelector('textarea').scrollTop = 0;`);
   frameRow(`reference <textarea>, ${NOTCHES} notches at the top`, await framesDuring(app, () => wheel(NOTCHES)));
   await app.run(`document.querySelector('textarea').scrollTop = 0`);
@@ -334,8 +339,8 @@ async function startWithTabs(driver, app, label, bytes, count) {
   const fromRequest = [];
   const fromPage = [];
   for (let i = 0; i < RUNS; i++) {
-    // Killed between runs, so that every start restores the same stored session.
-    await kill(driver, app);
+    // Every start restores the same session: the page stores it back as it was when it closes.
+    await quit(app);
     const requested = Date.now();
     app = await openApp(driver);
     const drawn = await app.runAsync(untilTextDrawn);
@@ -369,8 +374,7 @@ async function memoryUse(driver, app) {
   await memoryRow('reference: the page with no workspace', driver);
   app = await openNote(driver, app, 16 << 20, 'start');
   await memoryRow('Klov with the 16 MB note open', driver);
-  app = await restart(driver, app);
-  await showTextarea(app, 16 << 20, 'start');
+  app = await showTextarea(driver, app, 16 << 20, 'start');
   await memoryRow('reference <textarea> holding it', driver);
   return app;
 }

@@ -5,7 +5,7 @@ import { descendants, processName } from './processes.mjs';
 import { waitFor } from './webdriver.mjs';
 
 // The page stores its own session whenever its timers or its unload say so, and the host writes it into
-// whatever workspace is open: it would replace the session being prepared. Until the program is killed,
+// whatever workspace is open: it would replace the session being prepared. Until the program is closed,
 // the page's own session commands are answered without reaching the host.
 const silencePage = `
   const handler = window.webkit.messageHandlers.klov_invoke;
@@ -38,7 +38,7 @@ async function call(app, cmd, args, text = null) {
  * workspace. `texts` are strings, or null when the page already holds them in `window.__workspaceTexts`
  * (a large text made in the page need not cross the driver). `tabs`: { note (index of its text),
  * cursorLine, cursorCol, scrollTop? } in tab order; `active`: the index of the active tab. Answers the
- * notes' ids. The program must then be killed (`restart`), so that nothing of its page's is stored after.
+ * notes' ids. The program must then be closed (`restart`), and nothing of its page's is stored after.
  */
 export async function storeWorkspace(app, root, { texts = null, tabs, active = 0 }) {
   // The page reopens the workspace it remembers at start; the host must be done with that before it opens
@@ -91,16 +91,19 @@ export async function windowGone() {
   });
 }
 
-/** Kills the program at once: nothing of its page's is stored. */
-export async function kill(driver, app) {
+/**
+ * Closes the program as a user would and waits for its window to go. After `storeWorkspace` the page's own
+ * session commands are still held back, so its last flush stores nothing; the web view's local storage is
+ * written out, which a killed program may not have done (it would then reopen another workspace).
+ */
+export async function quit(app) {
   await mainWindow();
-  process.kill(programPid(driver), 'SIGKILL');
-  await windowGone();
   await app.close();
+  await windowGone();
 }
 
-/** Kills the program and starts it again. */
+/** Closes the program and starts it again. */
 export async function restart(driver, app) {
-  await kill(driver, app);
+  await quit(app);
   return openApp(driver);
 }
