@@ -22,6 +22,9 @@ source "$here/../lib/display.sh"
 start_display "$work/xvfb.log" || { echo "bench: cannot start Xvfb"; exit 1; }
 prepare_environment "$work"
 start_session_bus "$work" || { echo "bench: cannot start a session bus"; exit 1; }
+# Figures are taken as a desktop runs the web view, with its compositing on (the tests turn it off only so
+# that screenshots show the page).
+unset WEBKIT_DISABLE_COMPOSITING_MODE
 export KLOV_TEST_BINARY="$build/klov-test"
 
 setsid bash -c 'for s in "$@"; do case "$s" in */stats.mjs) ;; *) node "$s" || exit 1 ;; esac; done' _ "${scripts[@]}" &
