@@ -280,8 +280,8 @@ step('a new user opens a folder and writes two notes that the sidebar lists unde
 
   // The Korean note: the heading's "# " and the line breaks are real presses, the syllables compositions.
   await pressKeys('ctrl+n');
-  await untilEditorFocused();
   await waitFor(async () => (await rows()).join('') === '', { what: 'a new empty note' });
+  await untilEditorFocused();
   await type('# ');
   await composeKorean(KOREAN_TITLE);
   await pressKeys('Return');
@@ -437,6 +437,8 @@ step('find and replace in the editor: step, replace one, replace all, undo', asy
 step('a note goes to the trash through the context menu and comes back; another is deleted for good', async () => {
   // A third note, only to be deleted for good.
   await pressKeys('ctrl+n');
+  // The last note's editor holds the focus until the new one is up: wait for the new note's empty text.
+  await waitFor(async () => (await rows()).join('') === '', { what: 'a new empty note' });
   await untilEditorFocused();
   await type('Scratch');
   await pressKeys('ctrl+s');
