@@ -140,6 +140,8 @@ class Db {
     std::int64_t changes() const;
     // True between BEGIN and COMMIT/ROLLBACK (the connection is not in autocommit mode).
     bool in_transaction() const;
+    // The connection itself, for what this layer does not wrap (registering functions, pointer parameters).
+    sqlite3* handle() const { return db_; }
 
     // Runs body (answering Result<void>) between "BEGIN DEFERRED" and "COMMIT". A failing BEGIN answers its
     // error and runs nothing. Afterwards, success or not, a transaction still open is rolled back (that

@@ -1,9 +1,11 @@
 #include "workspace/search.h"
 
+#include "workspace/fts_rank.h"
 #include "workspace/jamo.h"
 #include "workspace/notes.h"
 #include "workspace/workspace.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fmt/format.h>
@@ -20,13 +22,10 @@ constexpr std::string_view kSubstringSql =
     "notes_fts.body_jamo_loose LIKE ?2 ESCAPE '\\') AND notes.deleted_at_ms IS NULL ORDER BY title_rank, "
     "notes.mtime_ms DESC LIMIT ?3";
 
-// bm25 takes one weight per column in declared order; the first is the unindexed id, which holds no tokens.
-// A title match weighs most, a match found only across word boundaries (the tight body) least.
-constexpr std::string_view kFullTextSql =
-    "SELECT notes.id, notes.title, notes.mtime_ms, bm25(notes_fts, 0.0, 5.0, 1.0, 2.5) AS score, CASE WHEN "
-    "instr(notes_fts.title_jamo, ?1) > 0 THEN 0 ELSE 1 END AS title_rank FROM notes_fts JOIN notes ON "
-    "notes.id = notes_fts.id WHERE notes_fts MATCH ?2 AND notes.deleted_at_ms IS NULL ORDER BY title_rank, "
-    "score LIMIT ?3";
+// A full-text row's note, when it is live: the join and the filter of the ranked search, for one row.
+constexpr std::string_view kLiveNoteSql =
+    "SELECT notes.id, notes.title, notes.mtime_ms FROM notes_fts_content JOIN notes ON notes.id = "
+    "notes_fts_content.c0 WHERE notes_fts_content.id = ?1 AND notes.deleted_at_ms IS NULL";
 
 bool is_continuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -132,6 +131,51 @@ std::string like_pattern(std::string_view literal) {
     return "%" + escaped + "%";
 }
 
+// The full-text branch: the rows holding the query, ranked title matches first, then by BM25 ascending, then
+// by row id. The row id is the order a single query over the index would give ties: it walks the matching
+// rows by row id, and SQLite's sort for an ORDER BY with a LIMIT keeps rows of equal keys in the order they
+// came. Rows are taken from the front of that order until `limit` of them belong to live notes.
+Result<std::vector<SearchHit>> ranked_hits(Workspace& workspace, std::string_view tight, std::int64_t limit) {
+    auto stats = phrase_stats(workspace.conn, tight);
+    if (!stats)
+        return std::unexpected(stats.error());
+    struct Ranked {
+        int title_rank;
+        double score;
+        std::int64_t rowid;
+    };
+    std::vector<Ranked> order;
+    order.reserve(stats->matches.size());
+    for (const PhraseRow& row : stats->matches)
+        order.push_back(Ranked{row.occurrences[1] > 0 ? 0 : 1, phrase_bm25(*stats, row), row.rowid});
+    // A heap hands out the best rows one at a time: most searches stop after the first few.
+    auto after = [](const Ranked& a, const Ranked& b) {
+        if (a.title_rank != b.title_rank)
+            return a.title_rank > b.title_rank;
+        if (a.score != b.score)
+            return a.score > b.score;
+        return a.rowid > b.rowid;
+    };
+    std::make_heap(order.begin(), order.end(), after);
+    std::vector<SearchHit> hits;
+    while (!order.empty() && (limit < 0 || static_cast<std::int64_t>(hits.size()) < limit)) {
+        std::pop_heap(order.begin(), order.end(), after);
+        const Ranked best = order.back();
+        order.pop_back();
+        auto live = workspace.conn.query(
+            kLiveNoteSql,
+            [&](const Row& row) {
+                return SearchHit{row.text(0), row.text(1), row.i64(2), best.score, std::nullopt};
+            },
+            best.rowid);
+        if (!live)
+            return std::unexpected(live.error());
+        for (SearchHit& hit : *live)
+            hits.push_back(std::move(hit));
+    }
+    return hits;
+}
+
 } // namespace
 
 Result<void> unindex_note(Workspace& workspace, std::string_view id) {
@@ -198,12 +242,16 @@ Result<std::vector<SearchHit>> search(Workspace& workspace, std::string_view que
     if (length < 2)
         return std::vector<SearchHit>{};
 
-    auto read_hit = [](const Row& row) {
-        return SearchHit{row.text(0), row.text(1), row.i64(2), row.f64(3), std::nullopt};
-    };
     // Two characters are shorter than one trigram, so that query scans every row instead.
-    auto hits = length == 2 ? workspace.conn.query(kSubstringSql, read_hit, tight, like_pattern(tight), limit)
-                            : workspace.conn.query(kFullTextSql, read_hit, tight, "\"" + tight + "\"", limit);
+    auto hits =
+        length == 2
+            ? workspace.conn.query(
+                  kSubstringSql,
+                  [](const Row& row) {
+                      return SearchHit{row.text(0), row.text(1), row.i64(2), row.f64(3), std::nullopt};
+                  },
+                  tight, like_pattern(tight), limit)
+            : ranked_hits(workspace, tight, limit);
     if (!hits)
         return hits;
     for (SearchHit& hit : *hits)

@@ -16,9 +16,9 @@ struct Workspace;
 
 inline constexpr std::int64_t DEFAULT_SEARCH_LIMIT = 30;
 inline constexpr std::size_t SNIPPET_CONTEXT_CHARS = 30;
-// The longest query searched, in characters as typed. The full-text index matches a query as a phrase of its
-// trigrams, at a cost that grows with their number times the places they occur in a note; a query pasted by
-// mistake could hold the workspace lock for minutes. Longer than anything typed in the palette.
+// The longest query searched, in characters as typed: longer than anything typed in the palette, and short
+// enough that a text pasted by mistake costs no more than a typed query. Each of its distinct trigrams is
+// looked up in the index, so a query of a whole page would hold the workspace lock for the lookups of all.
 inline constexpr std::size_t MAX_SEARCH_QUERY_CHARS = 256;
 
 // The text around the first match in a note's file. Tabs, line feeds and carriage returns show as spaces.

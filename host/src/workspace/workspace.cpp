@@ -1,5 +1,6 @@
 #include "workspace/workspace.h"
 
+#include "workspace/fts_rank.h"
 #include "workspace/search.h"
 
 #include <cerrno>
@@ -115,6 +116,9 @@ Result<Workspace> Workspace::open(std::string_view root) {
         if (auto indexed = conn->execute(index); !indexed)
             return std::unexpected(indexed.error());
     }
+
+    if (auto registered = register_phrase_counter(*conn); !registered)
+        return std::unexpected(registered.error());
 
     Workspace workspace{std::string(root), std::move(*conn)};
     if (auto rebuilt = rebuild_fts_if_stale(workspace); !rebuilt)

@@ -1,0 +1,225 @@
+#include "workspace/fts_rank.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+namespace klov {
+
+namespace {
+
+constexpr const char* kFunction = "klov_phrase_counts";
+constexpr const char* kPointerType = "klov_phrase_counter";
+
+// The state of one phrase_stats call, handed to the auxiliary function as a pointer parameter.
+struct Counter {
+    // For each trigram of the query in order, the index of its phrase (one phrase per distinct trigram) in
+    // the MATCH expression.
+    std::vector<int> pattern;
+    // Knuth-Morris-Pratt fallback over `pattern`: for each matched length, the longest proper border.
+    std::vector<std::size_t> fallback;
+    PhraseStats* out = nullptr;
+    bool totals_read = false;
+
+    // One phrase's instances in the current row, as the index hands them out: by column, then position.
+    struct Cursor {
+        Fts5PhraseIter iter;
+        int column;
+        int offset;
+        int phrase;
+    };
+    std::vector<Cursor> heap; // kept between rows for its storage
+};
+
+bool later(const Counter::Cursor& a, const Counter::Cursor& b) {
+    return a.column != b.column ? a.column > b.column : a.offset > b.offset;
+}
+
+// Called for each row the MATCH gives. Merges the instances of all distinct trigrams in position order and
+// runs the query's trigram sequence over them: an occurrence of the query is a run of consecutive positions
+// holding its trigrams in order. A position without any of them breaks a run.
+void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
+                  sqlite3_value** argv) {
+    auto* counter = argc == 1 ? static_cast<Counter*>(sqlite3_value_pointer(argv[0], kPointerType)) : nullptr;
+    if (counter == nullptr) {
+        sqlite3_result_error(result, "klov_phrase_counts: no counter", -1);
+        return;
+    }
+    auto& heap = counter->heap;
+    heap.clear();
+    const int phrases = api->xPhraseCount(fts);
+    for (int phrase = 0; phrase < phrases; ++phrase) {
+        Counter::Cursor cursor{};
+        cursor.phrase = phrase;
+        if (int rc = api->xPhraseFirst(fts, phrase, &cursor.iter, &cursor.column, &cursor.offset);
+            rc != SQLITE_OK) {
+            sqlite3_result_error_code(result, rc);
+            return;
+        }
+        if (cursor.column >= 0)
+            heap.push_back(cursor);
+    }
+    std::make_heap(heap.begin(), heap.end(), later);
+
+    const std::vector<int>& pattern = counter->pattern;
+    const std::vector<std::size_t>& fallback = counter->fallback;
+    PhraseRow row;
+    std::size_t matched = 0;
+    int column = -1;
+    int offset = -1;
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        Counter::Cursor& next = heap.back();
+        if (next.column != column || next.offset != offset + 1)
+            matched = 0;
+        column = next.column;
+        offset = next.offset;
+        while (matched > 0 && (matched == pattern.size() || pattern[matched] != next.phrase))
+            matched = fallback[matched];
+        if (pattern[matched] == next.phrase)
+            ++matched;
+        if (matched == pattern.size() && column >= 0 && column < static_cast<int>(FTS_COLUMNS))
+            ++row.occurrences[static_cast<std::size_t>(column)];
+        api->xPhraseNext(fts, &next.iter, &next.column, &next.offset);
+        if (next.column >= 0)
+            std::push_heap(heap.begin(), heap.end(), later);
+        else
+            heap.pop_back();
+    }
+
+    if (std::ranges::all_of(row.occurrences, [](std::int64_t n) { return n == 0; })) {
+        sqlite3_result_null(result);
+        return;
+    }
+    int tokens = 0;
+    int rc = api->xColumnSize(fts, -1, &tokens);
+    if (rc == SQLITE_OK && !counter->totals_read) {
+        sqlite3_int64 rows = 0;
+        sqlite3_int64 total = 0;
+        rc = api->xRowCount(fts, &rows);
+        if (rc == SQLITE_OK)
+            rc = api->xColumnTotalSize(fts, -1, &total);
+        counter->out->rows = rows;
+        counter->out->tokens = total;
+        counter->totals_read = true;
+    }
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(result, rc);
+        return;
+    }
+    row.rowid = api->xRowid(fts);
+    row.tokens = tokens;
+    counter->out->matches.push_back(row);
+    sqlite3_result_null(result);
+}
+
+bool is_continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The query's trigrams, each as its byte range, in order.
+std::vector<std::string_view> trigrams(std::string_view text) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!is_continuation(text[i]))
+            starts.push_back(i);
+    }
+    starts.push_back(text.size());
+    std::vector<std::string_view> out;
+    for (std::size_t i = 0; i + 3 < starts.size(); ++i)
+        out.push_back(text.substr(starts[i], starts[i + 3] - starts[i]));
+    return out;
+}
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+
+} // namespace
+
+Result<void> register_phrase_counter(Db& conn) {
+    sqlite3* db = conn.handle();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &raw, nullptr) != SQLITE_OK)
+        return std::unexpected(sqlite_error(sqlite3_errmsg(db)));
+    std::unique_ptr<sqlite3_stmt, StatementDeleter> stmt(raw);
+    fts5_api* api = nullptr;
+    sqlite3_bind_pointer(raw, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    sqlite3_step(raw);
+    if (api == nullptr || api->iVersion < 2)
+        return std::unexpected(sqlite_error("no fts5 extension api"));
+    if (api->xCreateFunction(api, kFunction, nullptr, &count_phrase, nullptr) != SQLITE_OK)
+        return std::unexpected(sqlite_error(sqlite3_errmsg(db)));
+    return {};
+}
+
+Result<PhraseStats> phrase_stats(Db& conn, std::string_view tight_query) {
+    const std::vector<std::string_view> grams = trigrams(tight_query);
+    Counter counter;
+    std::vector<std::string_view> distinct;
+    std::string match;
+    for (std::string_view gram : grams) {
+        auto at = std::ranges::find(distinct, gram);
+        if (at == distinct.end()) {
+            // The tight query holds only jamo, digits and lowercase letters: never a quote or other syntax.
+            match += distinct.empty() ? "\"" : " AND \"";
+            match += gram;
+            match += '"';
+            at = distinct.insert(distinct.end(), gram);
+        }
+        counter.pattern.push_back(static_cast<int>(at - distinct.begin()));
+    }
+    PhraseStats stats;
+    if (counter.pattern.empty())
+        return stats;
+    counter.fallback.assign(counter.pattern.size() + 1, 0);
+    for (std::size_t i = 1, k = 0; i < counter.pattern.size(); ++i) {
+        while (k > 0 && counter.pattern[i] != counter.pattern[k])
+            k = counter.fallback[k];
+        if (counter.pattern[i] == counter.pattern[k])
+            ++k;
+        counter.fallback[i + 1] = k;
+    }
+    counter.out = &stats;
+
+    // Prepared afresh rather than through the statement cache: its second parameter is a pointer.
+    sqlite3* db = conn.handle();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT klov_phrase_counts(notes_fts, ?2) FROM notes_fts WHERE notes_fts MATCH ?1",
+                           -1, &raw, nullptr) != SQLITE_OK)
+        return std::unexpected(sqlite_error(sqlite3_errmsg(db)));
+    std::unique_ptr<sqlite3_stmt, StatementDeleter> stmt(raw);
+    if (sqlite3_bind_text64(raw, 1, match.data(), match.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK ||
+        sqlite3_bind_pointer(raw, 2, &counter, kPointerType, nullptr) != SQLITE_OK)
+        return std::unexpected(sqlite_error(sqlite3_errmsg(db)));
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        return std::unexpected(sqlite_error(sqlite3_errmsg(db)));
+    return stats;
+}
+
+double phrase_bm25(const PhraseStats& stats, const PhraseRow& row) {
+    // The operations in the order SQLite's bm25() performs them, so that the rounding is the same.
+    const double k1 = 1.2;
+    const double b = 0.75;
+    const std::int64_t hits = static_cast<std::int64_t>(stats.matches.size());
+    double idf = std::log((stats.rows - hits + 0.5) / (hits + 0.5));
+    if (idf <= 0.0)
+        idf = 1e-6;
+    const double avgdl = static_cast<double>(stats.tokens) / static_cast<double>(stats.rows);
+    double freq = 0.0;
+    for (std::size_t column = 0; column < FTS_COLUMNS; ++column)
+        freq += static_cast<double>(row.occurrences[column]) * FTS_COLUMN_WEIGHTS[column];
+    const double size = static_cast<double>(row.tokens);
+    double score = 0.0;
+    score += idf * ((freq * (k1 + 1.0)) / (freq + k1 * (1 - b + b * size / avgdl)));
+    return -1.0 * score;
+}
+
+} // namespace klov

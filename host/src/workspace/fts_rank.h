@@ -1,0 +1,47 @@
+#pragma once
+
+#include "lib/command_error.h"
+#include "workspace/db.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace klov {
+
+// The full-text index's columns in declared order; the first is the unindexed note id.
+inline constexpr std::size_t FTS_COLUMNS = 4;
+inline constexpr std::array<double, FTS_COLUMNS> FTS_COLUMN_WEIGHTS = {0.0, 5.0, 1.0, 2.5};
+
+// A row of the full-text index that holds the phrase: its occurrences in each column (overlapping ones
+// counted, as the index counts phrase instances) and the row's size in tokens, all columns together.
+struct PhraseRow {
+    std::int64_t rowid = 0;
+    std::array<std::int64_t, FTS_COLUMNS> occurrences{};
+    std::int64_t tokens = 0;
+};
+
+// What ranking a phrase needs from the index: its row count and token total over all rows and columns (the
+// index's own statistics), and every row holding the phrase, trashed notes and rows without a note included.
+struct PhraseStats {
+    std::int64_t rows = 0;
+    std::int64_t tokens = 0;
+    std::vector<PhraseRow> matches; // by row id, ascending
+};
+
+// Registers the auxiliary function phrase_stats reads its counts through; once per connection.
+Result<void> register_phrase_counter(Db& conn);
+
+// Every row of notes_fts in which the tight query (three or more characters) occurs in an indexed column.
+// The index is asked for the rows holding all of the query's distinct trigrams, with their positions, and the
+// query is matched over those positions in one pass: the time is linear in the positions, however often the
+// query repeats itself, where a phrase query would walk the positions once per trigram.
+Result<PhraseStats> phrase_stats(Db& conn, std::string_view tight_query);
+
+// The index's BM25 of one row, computed as SQLite's bm25() does, to the bit: k1 = 1.2, b = 0.75, the inverse
+// document frequency of the phrase floored at 1e-6, the row's size against the average over all columns, and
+// the phrase's frequency weighted per column. Smaller is better.
+double phrase_bm25(const PhraseStats& stats, const PhraseRow& row);
+
+} // namespace klov

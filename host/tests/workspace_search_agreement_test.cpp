@@ -1,0 +1,281 @@
+// The search against the two plain statements it answers for: a substring scan of the index's columns by
+// recency for two characters, and a phrase match ranked by SQLite's own bm25() from three on. Generated
+// workspaces, every query answered both ways and compared hit by hit: ids, titles, times, scores to the bit,
+// snippets and order, ties included.
+#include "test_support.h"
+#include "workspace/jamo.h"
+#include "workspace/search.h"
+#include "workspace/workspace.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <fmt/format.h>
+#include <fstream>
+#include <random>
+#include <set>
+
+namespace klov {
+namespace {
+
+constexpr std::string_view kSubstringSql =
+    "SELECT notes.id, notes.title, notes.mtime_ms, 0.0 AS score, CASE WHEN instr(notes_fts.title_jamo, ?1) > "
+    "0 THEN 0 ELSE 1 END AS title_rank FROM notes_fts JOIN notes ON notes.id = notes_fts.id WHERE "
+    "(notes_fts.title_jamo LIKE ?2 ESCAPE '\\' OR notes_fts.body_jamo_tight LIKE ?2 ESCAPE '\\' OR "
+    "notes_fts.body_jamo_loose LIKE ?2 ESCAPE '\\') AND notes.deleted_at_ms IS NULL ORDER BY title_rank, "
+    "notes.mtime_ms DESC LIMIT ?3";
+
+constexpr std::string_view kFullTextSql =
+    "SELECT notes.id, notes.title, notes.mtime_ms, bm25(notes_fts, 0.0, 5.0, 1.0, 2.5) AS score, CASE WHEN "
+    "instr(notes_fts.title_jamo, ?1) > 0 THEN 0 ELSE 1 END AS title_rank FROM notes_fts JOIN notes ON "
+    "notes.id = notes_fts.id WHERE notes_fts MATCH ?2 AND notes.deleted_at_ms IS NULL ORDER BY title_rank, "
+    "score LIMIT ?3";
+
+std::string escape_like(std::string_view literal) {
+    std::string escaped(literal);
+    for (char special : {'\\', '%', '_'}) {
+        std::string pass;
+        for (char c : escaped) {
+            if (c == special)
+                pass += '\\';
+            pass += c;
+        }
+        escaped = std::move(pass);
+    }
+    return "%" + escaped + "%";
+}
+
+std::size_t chars(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The answer as the plain statements give it, with each hit's snippet from its file.
+std::vector<SearchHit> reference_search(Workspace& ws, std::string_view query, std::int64_t limit) {
+    const std::string tight = jamo_normalize(query, false);
+    if (chars(tight) < 2)
+        return {};
+    auto read_hit = [](const Row& row) {
+        return SearchHit{row.text(0), row.text(1), row.i64(2), row.f64(3), std::nullopt};
+    };
+    auto hits = chars(tight) == 2 ? ws.conn.query(kSubstringSql, read_hit, tight, escape_like(tight), limit)
+                                  : ws.conn.query(kFullTextSql, read_hit, tight, "\"" + tight + "\"", limit);
+    EXPECT_TRUE(hits.has_value()) << hits.error().message();
+    for (SearchHit& hit : hits.value())
+        if (auto path = ws.note_path(hit.id)) {
+            std::ifstream in(*path, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), {});
+            hit.snippet = build_snippet(text, query);
+        }
+    return hits.value_or(std::vector<SearchHit>{});
+}
+
+std::string describe(const std::vector<SearchHit>& hits) {
+    std::string out;
+    for (const SearchHit& hit : hits)
+        out += fmt::format("  {} {:?} {} {:a} {}\n", hit.id, hit.title, hit.mtimeMs, hit.score,
+                           hit.snippet ? hit.snippet->matched : "(none)");
+    return out;
+}
+
+bool same(const std::vector<SearchHit>& a, const std::vector<SearchHit>& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].id != b[i].id || a[i].title != b[i].title || a[i].mtimeMs != b[i].mtimeMs ||
+            std::bit_cast<std::uint64_t>(a[i].score) != std::bit_cast<std::uint64_t>(b[i].score) ||
+            a[i].snippet != b[i].snippet)
+            return false;
+    }
+    return true;
+}
+
+// Notes made of a few words, so that queries hit many notes, repeat inside them and tie: English, Korean,
+// runs of one or two characters, punctuation and white space that normalization drops or keeps.
+struct Generator {
+    std::mt19937 random;
+    std::vector<std::string> words;
+
+    explicit Generator(unsigned seed, std::vector<std::string> vocabulary)
+        : random(seed), words(std::move(vocabulary)) {}
+
+    std::string pick() { return words[random() % words.size()]; }
+    std::string text(std::size_t max_words) {
+        std::string out;
+        for (std::size_t n = random() % (max_words + 1); n > 0; --n) {
+            out += pick();
+            const char* gaps[] = {" ", " ", " ", "\n", "\t", "", "-", ", ", "  "};
+            out += gaps[random() % std::size(gaps)];
+        }
+        return out;
+    }
+};
+
+struct Workspaces : ::testing::Test {
+    test::TempDir dir;
+
+    // A workspace whose notes were saved as the note commands save them, in an order of their own (so row
+    // ids and times disagree), with some trashed, some saved twice, some sharing one time, some identical to
+    // another, an index row left without a note and a note with two index rows.
+    Workspace make(const std::string& name, Generator& gen, int notes) {
+        const std::string root = (dir.path / name).string();
+        Workspace ws = Workspace::open(root).value();
+        std::vector<std::string> ids;
+        for (int i = 0; i < notes; ++i) {
+            const std::string id = fmt::format("note-{:03}", i);
+            std::string body = gen.random() % 10 == 0 && !ids.empty() ? std::string() : gen.text(12);
+            if (gen.random() % 8 == 0)
+                body = gen.pick(); // one word, down to two characters or fewer
+            std::string title = body.substr(0, body.find('\n'));
+            if (title.empty() || gen.random() % 6 == 0)
+                title = gen.text(3);
+            if (title.empty())
+                title = "Untitled";
+            const bool trashed = gen.random() % 7 == 0;
+            const std::int64_t mtime = static_cast<std::int64_t>(gen.random() % 12);
+            EXPECT_TRUE(ws.conn
+                            .execute("INSERT INTO notes (id, title, created_ms, mtime_ms, size, "
+                                     "deleted_at_ms, filename) VALUES (?1, ?2, 0, ?3, 0, ?4, ?5)",
+                                     id, title, mtime,
+                                     trashed ? std::optional<std::int64_t>(5) : std::nullopt, id + ".md")
+                            .has_value());
+            std::ofstream(std::filesystem::path(root) / (trashed ? "trash" : "notes") / (id + ".md"),
+                          std::ios::binary)
+                << body;
+            EXPECT_TRUE(index_note(ws, id, title, body).has_value());
+            ids.push_back(id);
+            // The same text saved under another note: equal scores that only the order can tell apart.
+            if (gen.random() % 9 == 0) {
+                const std::string twin = id + "-twin";
+                EXPECT_TRUE(
+                    ws.conn
+                        .execute("INSERT INTO notes (id, title, created_ms, mtime_ms, size, filename) "
+                                 "VALUES (?1, ?2, 0, ?3, 0, ?4)",
+                                 twin, title, mtime, twin + ".md")
+                        .has_value());
+                std::ofstream(std::filesystem::path(root) / "notes" / (twin + ".md"), std::ios::binary)
+                    << body;
+                EXPECT_TRUE(index_note(ws, twin, title, body).has_value());
+            }
+        }
+        // Saved again, in a shuffled order: their index rows move to the end.
+        for (int i = 0; i < notes / 4; ++i) {
+            const std::string& id = ids[gen.random() % ids.size()];
+            const std::string body = gen.text(12);
+            auto path = ws.note_path(id).value();
+            std::ofstream(path, std::ios::binary) << body;
+            EXPECT_TRUE(index_note(ws, id, body.substr(0, body.find('\n')), body).has_value());
+        }
+        EXPECT_TRUE(index_note(ws, "orphan", gen.text(3), gen.text(12)).has_value());
+        EXPECT_TRUE(
+            ws.conn
+                .execute("INSERT INTO notes_fts (id, title_jamo, body_jamo_tight, body_jamo_loose) "
+                         "SELECT id, title_jamo, body_jamo_tight || 'zz', body_jamo_loose FROM notes_fts "
+                         "WHERE id = ?1",
+                         ids[1])
+                .has_value());
+        return ws;
+    }
+
+    // Queries cut from the notes' own normalized text, so most are found, plus words, runs and misses.
+    std::vector<std::string> queries(Workspace& ws, Generator& gen) {
+        std::set<std::string> out;
+        auto texts =
+            ws.conn.query("SELECT body_jamo_loose FROM notes_fts", [](const Row& r) { return r.text(0); });
+        for (const std::string& text : texts.value()) {
+            std::vector<std::size_t> starts;
+            for (std::size_t i = 0; i < text.size(); ++i)
+                if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+                    starts.push_back(i);
+            starts.push_back(text.size());
+            for (int n = 0; n < 3 && starts.size() > 2; ++n) {
+                const std::size_t from = gen.random() % (starts.size() - 1);
+                const std::size_t length = 2 + gen.random() % 7;
+                const std::size_t to = std::min(starts.size() - 1, from + length);
+                out.insert(text.substr(starts[from], starts[to] - starts[from]));
+            }
+        }
+        for (const std::string& word : gen.words) {
+            out.insert(word);
+            out.insert(word + word);
+        }
+        return {out.begin(), out.end()};
+    }
+
+    void agree(Workspace& ws, const std::vector<std::string>& queries) {
+        for (const std::string& query : queries) {
+            for (std::int64_t limit : {-1, 0, 1, 3, 30}) {
+                auto hits = search(ws, query, limit);
+                ASSERT_TRUE(hits.has_value()) << query << ": " << hits.error().message();
+                const std::vector<SearchHit> expected = reference_search(ws, query, limit);
+                ASSERT_TRUE(same(*hits, expected)) << "query " << query << " limit " << limit << "\nsearch:\n"
+                                                   << describe(*hits) << "statements:\n"
+                                                   << describe(expected);
+            }
+        }
+    }
+};
+
+TEST_F(Workspaces, SearchAnswersAsTheStatements) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"english",
+         {"apple", "Apple", "app", "pineapple", "banana", "band", "and", "an", "a", "nab", "ab", "meeting",
+          "notes", "note", "x", "quarterly", "Report", "re"}},
+        {"korean",
+         {"가", "가방", "각도", "회의록", "회의", "한국어", "한", "국", "어", "가나다", "다", "나", "ㄱ",
+          "ㅏ", "검색", "메모", "가가"}},
+        {"mixed",
+         {"a", "aa", "aaa", "ab", "abab", "b", "가", "가가", "각", "1", "12", "123", "a1", "가a", "?!", "é",
+          "漢字", "aA", "AB"}},
+    };
+    unsigned seed = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Generator gen(seed++, c.words);
+        Workspace ws = make(c.name, gen, 120);
+        agree(ws, queries(ws, gen));
+    }
+}
+
+// Texts where the query's trigrams repeat: overlapping occurrences, runs broken by one other character, and
+// queries that repeat themselves, across all three columns.
+TEST_F(Workspaces, RepetitiveTextsScoreAsTheStatements) {
+    Workspace ws = Workspace::open((dir.path / "runs").string()).value();
+    const std::vector<std::pair<std::string, std::string>> notes = {
+        {"aaaa", std::string(40, 'a')},
+        {"ab", "abababab ababab aba"},
+        {"gap", "aaaaxaaaa aaa aa a"},
+        {"long", std::string(300, 'a') + "b" + std::string(7, 'a')},
+        {"가가", "가가가가가 가 가가 각각각"},
+        {"mixed", "aabaabaab aab 가a가a가a"},
+        {"none", "zzz"},
+    };
+    std::int64_t mtime = 0;
+    for (const auto& [title, body] : notes) {
+        const std::string id = "n-" + std::to_string(mtime);
+        ASSERT_TRUE(ws.conn
+                        .execute("INSERT INTO notes (id, title, created_ms, mtime_ms, size, filename) VALUES "
+                                 "(?1, ?2, 0, ?3, 0, ?4)",
+                                 id, title, mtime++, id + ".md")
+                        .has_value());
+        std::ofstream(std::filesystem::path(ws.root) / "notes" / (id + ".md"), std::ios::binary) << body;
+        ASSERT_TRUE(index_note(ws, id, title, body).has_value());
+    }
+    std::vector<std::string> queries;
+    for (std::size_t n = 2; n <= 12; ++n) {
+        queries.push_back(std::string(n, 'a'));
+        queries.push_back(std::string(n, 'a') + "b");
+    }
+    for (std::string_view q : {"aba", "abab", "ababa", "bab", "aab", "aabaab", "aabaabaab", "가가", "가가가",
+                               "가가가가가가", "각각", "가a가", "a가a", "axa", "aaaxaaaa"})
+        queries.emplace_back(q);
+    queries.push_back(std::string(256, 'a'));
+    agree(ws, queries);
+}
+
+} // namespace
+} // namespace klov
