@@ -1,8 +1,8 @@
 // The costliest searches we know of: notes of up to 16 MiB made of one or two repeated characters (where
-// every place in the note starts the query's trigrams) and queries of those characters up to the longest
-// allowed. Each search runs in a process of its own, started afresh, so that its peak memory is its own;
-// beside it, the time to read the same note file and find the query in it with memmem, and the peak of a
-// process that only opens the workspace.
+// every place in the note starts the query's trigrams) or of one text repeated, and queries of those
+// characters or that text up to the longest allowed. Each search runs in a process of its own, started
+// afresh, so that its peak memory is its own; beside it, the time to read the same note file and find the
+// query in it with memmem, and the peak of a process that only opens the workspace.
 //
 // Usage: bench_search_worst [folder] (default: a fresh folder under the system's temporary folder).
 #include "workspace/notes.h"
@@ -44,6 +44,18 @@ std::string repeated(std::string_view unit, std::size_t bytes) {
     while (text.size() < bytes)
         text += unit;
     text.resize(bytes);
+    return text;
+}
+
+// 256 characters of lowercase letters and digits in a fixed pseudo-random order: 254 distinct trigrams.
+std::string period() {
+    const std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string text;
+    std::uint32_t state = 12345;
+    while (text.size() < MAX_SEARCH_QUERY_CHARS) {
+        state = state * 1103515245 + 12345;
+        text += alphabet[(state >> 16) % alphabet.size()];
+    }
     return text;
 }
 
@@ -151,6 +163,8 @@ int main(int argc, char** argv) {
         {"16 MiB of ab", repeated("ab", 16 << 20)},
         {"16 MiB of 가 (two jamo)", repeated("가", (16 << 20) / 3 * 3)},
         {"16 MiB of a, one line per 64", repeated(std::string(63, 'a') + "\n", 16 << 20)},
+        // As many distinct trigrams as a query can hold, each in every period of the note.
+        {"16 MiB of one 256-char text", repeated(period(), 16 << 20)},
     };
     const std::vector<std::pair<std::string, std::string>> queries = {
         {"aa", "aa"},
@@ -164,13 +178,13 @@ int main(int argc, char** argv) {
         {"가 x 5", repeated("가", 15)},
         {"가 x 3", "가가가"},
         {"가 x 256", repeated("가", MAX_SEARCH_QUERY_CHARS * 3)},
+        {"the 256-char text", period()},
+        {"its last 255 + a", period().substr(1) + "a"},
         {"a x 2^20 (refused)", std::string(1 << 20, 'a')},
     };
     fmt::print("{:<30} {:<20} {:>10} {:>9} {:>12}  {}\n", "note", "query", "search ms", "peak MB",
                "memmem ms", "answer");
     for (const Shape& shape : shapes) {
-        // Over 16 MiB, only queries short enough that the phrase match stays within a few GB.
-        const std::size_t longest = shape.text.size() > (1 << 20) ? 16 : MAX_SEARCH_QUERY_CHARS * 3;
         const fs::path root = folder / "ws";
         fs::remove_all(root);
         make_workspace(root, shape.text);
@@ -179,8 +193,6 @@ int main(int argc, char** argv) {
         fmt::print("{:<30} {:<20} {:>10} {:>9} {:>12}  {}\n", shape.name, "(open only)", "-", open.peak_mb,
                    "-", "");
         for (const auto& [name, query] : queries) {
-            if (query.size() > longest && query.size() <= MAX_SEARCH_QUERY_CHARS * 3)
-                continue;
             Measured m = measure(root, query);
             fmt::print("{:<30} {:<20} {:>10.1f} {:>9} {:>12.1f}  {}\n", shape.name, name, m.ms, m.peak_mb,
                        memmem_ms(file, query), m.outcome);

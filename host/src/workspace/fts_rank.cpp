@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace klov {
@@ -31,16 +32,51 @@ struct Counter {
         int offset;
         int phrase;
     };
-    std::vector<Cursor> heap; // kept between rows for its storage
+    struct Instance {
+        int offset;
+        int phrase;
+    };
+    // Storage kept from row to row.
+    std::vector<Cursor> cursors;
+    std::vector<Instance> window;
+    std::vector<std::uint16_t> dense; // kNone everywhere between windows
 };
 
-bool later(const Counter::Cursor& a, const Counter::Cursor& b) {
-    return a.column != b.column ? a.column > b.column : a.offset > b.offset;
-}
+// Positions taken at a time. Each window starts at the earliest instance left, so there are at most one per
+// kWindow positions of the column and one per instance, and each asks every phrase once: the cost stays
+// linear in the column however many distinct trigrams the query has.
+constexpr int kWindow = 4096;
+// Below this many instances a window is sorted; above, its instances are placed by position and read in
+// order.
+constexpr std::size_t kSparse = 64;
+constexpr std::uint16_t kNone = 0xFFFF;
 
-// Called for each row the MATCH gives. Merges the instances of all distinct trigrams in position order and
-// runs the query's trigram sequence over them: an occurrence of the query is a run of consecutive positions
-// holding its trigrams in order. A position without any of them breaks a run.
+// The query's trigram sequence run over the instances of one column in position order.
+struct Runner {
+    const Counter& counter;
+    std::size_t matched = 0;
+    int last = -2;
+    std::int64_t found = 0;
+
+    // A position without any of the query's trigrams.
+    void gap() { matched = 0; }
+    void feed(int offset, int phrase) {
+        if (offset != last + 1)
+            matched = 0;
+        last = offset;
+        const std::vector<int>& pattern = counter.pattern;
+        while (matched > 0 && (matched == pattern.size() || pattern[matched] != phrase))
+            matched = counter.fallback[matched];
+        if (pattern[matched] == phrase)
+            ++matched;
+        if (matched == pattern.size())
+            ++found;
+    }
+};
+
+// Called for each row the MATCH gives. An occurrence of the query is a run of consecutive positions holding
+// its trigrams in order, so the instances of all distinct trigrams are read in position order, a window of
+// positions at a time, and the query's sequence is run over them.
 void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
                   sqlite3_value** argv) {
     auto* counter = argc == 1 ? static_cast<Counter*>(sqlite3_value_pointer(argv[0], kPointerType)) : nullptr;
@@ -48,8 +84,12 @@ void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
         sqlite3_result_error(result, "klov_phrase_counts: no counter", -1);
         return;
     }
-    auto& heap = counter->heap;
-    heap.clear();
+    auto& cursors = counter->cursors;
+    auto& window = counter->window;
+    auto& dense = counter->dense;
+    if (dense.empty())
+        dense.assign(kWindow, kNone);
+    cursors.clear();
     const int phrases = api->xPhraseCount(fts);
     for (int phrase = 0; phrase < phrases; ++phrase) {
         Counter::Cursor cursor{};
@@ -60,35 +100,72 @@ void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
             return;
         }
         if (cursor.column >= 0)
-            heap.push_back(cursor);
+            cursors.push_back(cursor);
     }
-    std::make_heap(heap.begin(), heap.end(), later);
 
-    const std::vector<int>& pattern = counter->pattern;
-    const std::vector<std::size_t>& fallback = counter->fallback;
     PhraseRow row;
-    std::size_t matched = 0;
+    std::optional<Runner> runner;
     int column = -1;
-    int offset = -1;
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), later);
-        Counter::Cursor& next = heap.back();
-        if (next.column != column || next.offset != offset + 1)
-            matched = 0;
-        column = next.column;
-        offset = next.offset;
-        while (matched > 0 && (matched == pattern.size() || pattern[matched] != next.phrase))
-            matched = fallback[matched];
-        if (pattern[matched] == next.phrase)
-            ++matched;
-        if (matched == pattern.size() && column >= 0 && column < static_cast<int>(FTS_COLUMNS))
-            ++row.occurrences[static_cast<std::size_t>(column)];
-        api->xPhraseNext(fts, &next.iter, &next.column, &next.offset);
-        if (next.column >= 0)
-            std::push_heap(heap.begin(), heap.end(), later);
-        else
-            heap.pop_back();
+    while (!cursors.empty()) {
+        const auto first = std::ranges::min_element(cursors, [](const auto& a, const auto& b) {
+            return a.column != b.column ? a.column < b.column : a.offset < b.offset;
+        });
+        if (first->column != column) {
+            if (runner && column >= 0 && column < static_cast<int>(FTS_COLUMNS))
+                row.occurrences[static_cast<std::size_t>(column)] += runner->found;
+            column = first->column;
+            runner.emplace(Runner{*counter});
+        }
+        if (cursors.size() == 1) {
+            // One trigram left: its instances are already in order.
+            Counter::Cursor& cursor = cursors.front();
+            while (cursor.column == column) {
+                runner->feed(cursor.offset, cursor.phrase);
+                api->xPhraseNext(fts, &cursor.iter, &cursor.column, &cursor.offset);
+            }
+            if (cursor.column < 0)
+                cursors.clear();
+            continue;
+        }
+        const int start = first->offset;
+        const int end = start + kWindow;
+        window.clear();
+        for (std::size_t i = 0; i < cursors.size();) {
+            Counter::Cursor& cursor = cursors[i];
+            while (cursor.column == column && cursor.offset < end) {
+                window.push_back({cursor.offset, cursor.phrase});
+                api->xPhraseNext(fts, &cursor.iter, &cursor.column, &cursor.offset);
+            }
+            if (cursor.column < 0) {
+                cursor = cursors.back();
+                cursors.pop_back();
+            } else {
+                ++i;
+            }
+        }
+        if (window.size() <= kSparse) {
+            std::ranges::sort(window, {}, &Counter::Instance::offset);
+            for (const auto& instance : window)
+                runner->feed(instance.offset, instance.phrase);
+            continue;
+        }
+        int last = start;
+        for (const auto& instance : window) {
+            dense[static_cast<std::size_t>(instance.offset - start)] =
+                static_cast<std::uint16_t>(instance.phrase);
+            last = std::max(last, instance.offset);
+        }
+        for (int offset = start; offset <= last; ++offset) {
+            std::uint16_t& phrase = dense[static_cast<std::size_t>(offset - start)];
+            if (phrase == kNone)
+                runner->gap();
+            else
+                runner->feed(offset, phrase);
+            phrase = kNone;
+        }
     }
+    if (runner && column >= 0 && column < static_cast<int>(FTS_COLUMNS))
+        row.occurrences[static_cast<std::size_t>(column)] += runner->found;
 
     if (std::ranges::all_of(row.occurrences, [](std::int64_t n) { return n == 0; })) {
         sqlite3_result_null(result);
