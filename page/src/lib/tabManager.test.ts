@@ -472,4 +472,33 @@ describe('opening another workspace', () => {
     expect(textOf(page, 'a')).toBe('a!');
     expect(isDirty(page, 'a')).toBe(true);
   });
+
+  // The remembered workspace still opening at start when the user picks another: the host is asked one open
+  // at a time and the page shows only the latest, never the earlier one's tabs in it.
+  it.each([
+    ['while the first open is unanswered', 'open_workspace'],
+    ['while the first restores its tabs', 'read_note'],
+  ])('shows only the latest of two overlapping opens, %s', async (_, heldAt) => {
+    host.addNote('a', 'a');
+    host.session = { tabs: [storedTab('a')], activeTab: 'a' };
+    const page = await startPage(host);
+    host.hold();
+    const first = page.tabs.loadWorkspace('/w');
+    if (heldAt === 'read_note') {
+      host.release();
+      host.hold();
+      await vi.waitFor(() => expect(host.sent('read_note')).toHaveLength(1));
+    }
+    host.session = { tabs: [], activeTab: null };
+    const second = page.tabs.loadWorkspace('/other');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(host.sent('open_workspace')).toHaveLength(heldAt === 'read_note' ? 2 : 1);
+    host.release();
+    await Promise.all([first, second]);
+    expect(host.sent('open_workspace')).toEqual([{ path: '/w' }, { path: '/other' }]);
+    expect(get(page.workspace.workspacePath)).toBe('/other');
+    expect(page.storage.getItem('klov-pad:lastWorkspace')).toBe('/other');
+    expect(tabIds(page)).toEqual([]);
+    expect(get(page.tabStore.activeTabId)).toBeNull();
+  });
 });

@@ -53,17 +53,35 @@ function appendTab(tab: OpenTab): void {
   openTabs.update((list) => [...list, tab]);
 }
 
+// Opening workspaces: the host is asked one open at a time, and only the latest open is shown. Two opens that
+// overlap (the remembered workspace still opening at start when the user picks another) would otherwise
+// leave the page showing one workspace, or a mix of both tabs, while the host holds the other.
+let loadCount = 0;
+let openInFlight: Promise<void> | null = null;
+
 export async function loadWorkspace(path: string): Promise<void> {
-  const answer = await host.openWorkspace(path);
+  const load = ++loadCount;
+  const isLatest = () => load === loadCount;
+  const open = openInFlight ? openInFlight.then(() => host.openWorkspace(path)) : host.openWorkspace(path);
+  const settled: Promise<void> = open.then(
+    () => {},
+    () => {},
+  );
+  openInFlight = settled;
+  void settled.then(() => {
+    if (openInFlight === settled) openInFlight = null;
+  });
+  const answer = await open;
+  if (!isLatest()) return;
   setSessionLoaded(false);
   try {
-    await showWorkspace(answer);
+    await showWorkspace(answer, isLatest);
   } finally {
-    setSessionLoaded(true);
+    if (isLatest()) setSessionLoaded(true);
   }
 }
 
-async function showWorkspace(answer: OpenWorkspaceResult): Promise<void> {
+async function showWorkspace(answer: OpenWorkspaceResult, isLatest: () => boolean): Promise<void> {
   workspacePath.set(answer.root);
   writeStored(LAST_WORKSPACE_KEY, answer.root);
   notes.set(answer.notes);
@@ -83,10 +101,11 @@ async function showWorkspace(answer: OpenWorkspaceResult): Promise<void> {
   let shown = false;
   for (const stored of order) {
     try {
-      await openNoteFromSession(stored, rank);
+      await openNoteFromSession(stored, rank, isLatest);
     } catch (err) {
       console.error('restore tab failed', stored.noteId, err);
     }
+    if (!isLatest()) return;
     if (stored.noteId === activeTab && findTab(activeTab)) {
       activeTabId.set(activeTab);
       shown = true;
@@ -95,11 +114,15 @@ async function showWorkspace(answer: OpenWorkspaceResult): Promise<void> {
   if (activeTab !== null && !shown) activeTabId.set(activeTab);
 }
 
-async function openNoteFromSession(stored: SessionTab, rank: Map<string, number>): Promise<void> {
+async function openNoteFromSession(
+  stored: SessionTab,
+  rank: Map<string, number>,
+  isLatest: () => boolean,
+): Promise<void> {
   const id = stored.noteId;
   // Deleted since the session was stored, or already opened by the user while earlier tabs were restored.
   if (!get(notes).some((n) => n.id === id) || findTab(id) || opening.has(id)) return;
-  await track(id, restoreTab(stored, rank));
+  await track(id, restoreTab(stored, rank, isLatest));
 }
 
 /** Puts a restored tab before the first tab that comes after it in the stored order (tabs opened meanwhile last). */
@@ -111,9 +134,10 @@ function placeRestoredTab(tab: OpenTab, rank: Map<string, number>): void {
   });
 }
 
-async function restoreTab(stored: SessionTab, rank: Map<string, number>): Promise<void> {
+async function restoreTab(stored: SessionTab, rank: Map<string, number>, isLatest: () => boolean): Promise<void> {
   const id = stored.noteId;
   const file = await host.readNote(id);
+  if (!isLatest()) return;
   const text = stored.unsavedContent ?? file.content;
   const buffer = RopeBuffer.fromString(text, id, file.mtimeMs);
   restoreUndoLog(buffer, stored.undoLog, stored.unsavedContent === null ? file.content : null);
