@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { OpenTab } from './stores/tabs';
-import { autoScrollDelta, computeDropIndex, moveTab, thumbGeometry } from './tabStrip';
+import { autoScrollDelta, computeDropIndex, dropMarkerX, moveTab, thumbGeometry } from './tabStrip';
 
 const tab = (id: string): OpenTab => ({ id, title: id, mode: 'rope', mtimeMs: 0 });
 const abc = ['A', 'B', 'C'].map(tab);
@@ -27,6 +27,18 @@ describe('tab drag and drop', () => {
     ['A onto the left half of C', 'A', 230, ['B', 'A', 'C']],
   ])('%s', (_, dragged, x, order) => {
     expect(drop(dragged, x)).toEqual(order);
+  });
+
+  it('draws the marker over the left edge of the next tab, inside the last one at the end, none before the dragged tab', () => {
+    // Dragging B (index 1): [slot, marker x].
+    const cases: [number, number | null][] = [
+      [0, 9],
+      [1, null],
+      [2, 209],
+      [3, 307],
+    ];
+    for (const [slot, x] of cases) expect(dropMarkerX(slot, 1, rects), `slot ${slot}`).toBe(x);
+    expect(dropMarkerX(0, -1, [])).toBeNull();
   });
 
   it('leaves the list alone when nothing moves or the tab is gone', () => {

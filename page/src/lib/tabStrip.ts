@@ -16,6 +16,21 @@ export function computeDropIndex(x: number, tabs: readonly { left: number; width
 }
 
 /**
+ * Where the drop marker of slot `dropIndex` is drawn, in the coordinates of the row of tabs: 2 px over the
+ * left edge of the tab the slot precedes, or just inside the last tab's right border. Null where nothing is
+ * drawn: the slot before the dragged tab itself.
+ */
+export function dropMarkerX(
+  dropIndex: number,
+  draggedIndex: number,
+  tabs: readonly { left: number; width: number }[],
+): number | null {
+  if (dropIndex < tabs.length) return dropIndex === draggedIndex ? null : tabs[dropIndex].left - 1;
+  const last = tabs[tabs.length - 1];
+  return last ? last.left + last.width - 3 : null;
+}
+
+/**
  * The tab order after dropping `draggedId` into slot `dropIndex`, or null when it stays as it is (the
  * dragged tab is gone, or the slot is on either side of the tab itself).
  */
