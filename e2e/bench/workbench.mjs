@@ -40,34 +40,29 @@ async function makeNotes(app, count, titleOf) {
   return ids;
 }
 
+// Set at the start of every document, before the page's own scripts (the test build runs it from
+// KLOV_TEST_DOCUMENT_SCRIPT): the page may draw its rows before a script sent through the driver could watch.
+const watchSidebar = `
+  window.__drawn = null;
+  const observer = new MutationObserver(() => {
+    if (!document.querySelector('.sidebar .entry')) return;
+    observer.disconnect();
+    requestAnimationFrame(() => {
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => (window.__drawn = performance.now());
+      ch.port2.postMessage(0);
+    });
+  });
+  observer.observe(document, { childList: true, subtree: true });
+`;
+
 /**
  * Starts the program and answers, on the page's clock (0 = the page's navigation start), when its
- * DOMContentLoaded came and when the first frame with sidebar rows was painted; null when the rows were
- * there before the watch could be set up.
+ * DOMContentLoaded came and when the first frame with sidebar rows was painted.
  */
 async function startAndWatchSidebar(driver) {
   const app = await startSession(driver, binary);
-  // Polled without pause: the watch must be in place before the workspace's rows come.
-  await waitFor(() => app.run('return document.readyState !== "loading" && document.querySelector(".sidebar") !== null'), {
-    what: 'the page to start',
-    intervalMs: 1,
-  });
-  const missed = await app.run(`
-    if (document.querySelector('.sidebar .entry')) return true;
-    window.__drawn = null;
-    const observer = new MutationObserver(() => {
-      if (!document.querySelector('.sidebar .entry')) return;
-      observer.disconnect();
-      requestAnimationFrame(() => {
-        const ch = new MessageChannel();
-        ch.port1.onmessage = () => (window.__drawn = performance.now());
-        ch.port2.postMessage(0);
-      });
-    });
-    observer.observe(document.querySelector('.sidebar'), { childList: true, subtree: true });
-    return false;`);
-  let drawn = null;
-  if (!missed) drawn = await waitFor(() => app.run('return window.__drawn'), { what: 'the sidebar rows', timeoutMs: 120_000 });
+  const drawn = await waitFor(() => app.run('return window.__drawn'), { what: 'the sidebar rows', timeoutMs: 120_000 });
   const loaded = await app.run('return performance.getEntriesByType("navigation")[0].domContentLoadedEventStart');
   return { app, loaded, drawn };
 }
@@ -86,15 +81,11 @@ async function startUp(driver, root) {
   const totals = [];
   const loads = [];
   const opens = [];
-  let missed = 0;
   for (let run = 0; run < STARTS; run++) {
     // The page reopens the remembered workspace by itself.
     const { app, loaded, drawn } = await startAndWatchSidebar(driver);
-    if (drawn === null) missed++;
-    else {
-      totals.push(drawn);
-      loads.push(loaded);
-    }
+    totals.push(drawn);
+    loads.push(loaded);
     await app.run(`localStorage.removeItem('${LAST_WORKSPACE}')`);
     await app.close();
     // The reference: a fresh program that remembers nothing, and the same open from its page.
@@ -107,7 +98,7 @@ async function startUp(driver, root) {
   }
   const total = median(totals);
   const open = median(opens);
-  console.log(`start-up on a workspace of ${NOTES} notes (median of ${totals.length} starts${missed ? `, ${missed} missed` : ''})`);
+  console.log(`start-up on a workspace of ${NOTES} notes (median of ${totals.length} starts)`);
   console.log(`  page start to sidebar rows painted   ${fmt(total)}   (page script ran at ${fmt(median(loads)).trim()})`);
   console.log(`  reference: open_workspace alone     ${fmt(open)}   (fresh program, from its page)`);
   console.log(`  the page adds                        ${fmt(total - open)}   (goal < 100 ms)`);
@@ -325,6 +316,7 @@ async function tabDrag(driver) {
   }
 }
 
+process.env.KLOV_TEST_DOCUMENT_SCRIPT = watchSidebar;
 const driver = await startKlovDriver();
 try {
   const app = await openApp(driver);

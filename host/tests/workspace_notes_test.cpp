@@ -76,6 +76,22 @@ TEST(Notes, CreateAnswersTheEmptyFilesTime) {
               (Json{{"id", id}, {"content", ""}, {"mtimeMs", note["mtimeMs"]}, {"size", 0}}));
 }
 
+// Newest first, and notes of one time by id, the page's own order, which it then need not sort again.
+TEST(Notes, ListIsNewestFirstThenById) {
+    WorkspaceHarness w;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(w.ok("create_note")["id"]);
+    w.sql("UPDATE notes SET mtime_ms = 5");
+    w.sql("UPDATE notes SET mtime_ms = 9 WHERE id = ?1", ids[2]);
+    std::vector<std::string> tied = {ids[0], ids[1], ids[3]};
+    std::ranges::sort(tied);
+    std::vector<std::string> listed;
+    for (const Json& note : w.ok("list_notes"))
+        listed.push_back(note["id"]);
+    EXPECT_EQ(listed, (std::vector<std::string>{ids[2], tied[0], tied[1], tied[2]}));
+}
+
 // A note is its row and its file: when the file cannot be made, the row and its index entry go again, rather
 // than leave a note that is listed and found but can never be read.
 TEST(Notes, CreateWithoutAFileLeavesNoNote) {

@@ -208,6 +208,7 @@ std::expected<void, std::string> run_shell(ShellApp& app, const AppContext& cont
     channel.dispatcher = &dispatcher;
     connect_channel(content, channel);
 #ifdef KLOV_TEST_BUILD
+    add_document_script(content);
     allow_automation(web_context, view, context);
 #endif
 

@@ -14,6 +14,17 @@ std::optional<std::string> test_data_dir() {
     return std::string(dir);
 }
 
+void add_document_script(WebKitUserContentManager* content) {
+    const char* source = std::getenv("KLOV_TEST_DOCUMENT_SCRIPT");
+    if (source == nullptr || *source == '\0')
+        return;
+    WebKitUserScript* script =
+        webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
 void allow_automation(WebKitWebContext* web_context, WebKitWebView* view, const AppContext& context) {
     webkit_web_context_set_automation_allowed(web_context, TRUE);
     // The driver matches the capability `browserName` against the name given here.

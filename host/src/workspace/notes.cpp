@@ -239,8 +239,9 @@ void remove_save_leftovers(Workspace& ws) {
 }
 
 Result<std::vector<Note>> list_notes(Workspace& ws) {
+    // Ties broken by id as the sidebar breaks them, so that the page finds the list in its order.
     return ws.conn.query("SELECT id, title, created_ms, mtime_ms, size FROM notes WHERE deleted_at_ms IS "
-                         "NULL ORDER BY mtime_ms DESC",
+                         "NULL ORDER BY mtime_ms DESC, id",
                          [](const Row& row) {
                              return Note{row.text(0), row.text(1), row.i64(2), row.i64(3), row.i64(4)};
                          });

@@ -55,6 +55,21 @@ describe('day grouping', () => {
     ]);
   });
 
+  // The host's order is taken as it comes only when it is the very order of the sort.
+  it.each([
+    ['in order', ['a', 'c', 'b', 'd']],
+    ['with a tie out of order', ['c', 'a', 'b', 'd']],
+    ['with the last two swapped', ['a', 'c', 'd', 'b']],
+    ['reversed', ['d', 'b', 'c', 'a']],
+  ])('orders a list given %s', (_, ids) => {
+    const mtime: Record<string, number> = { a: 30, c: 30, b: 20, d: 10 };
+    const groups = groupByLocalDay(
+      ids.map((id) => note(id, mtime[id])),
+      0,
+    );
+    expect(groups.flatMap((g) => g.entries.map((e) => e.id))).toEqual(['a', 'c', 'b', 'd']);
+  });
+
   it('leaves the input list as it was', () => {
     const list = [note('a', 1), note('b', 2)];
     groupByLocalDay(list, 0);

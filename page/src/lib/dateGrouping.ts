@@ -33,8 +33,12 @@ function labelOf(key: string, today: string, yesterday: string): string {
   return key;
 }
 
+const newestFirst = (a: Note, b: Note) => b.mtimeMs - a.mtimeMs || a.id.localeCompare(b.id);
+
 export function groupByLocalDay(notes: readonly Note[], now: number): Group[] {
-  const sorted = [...notes].sort((a, b) => b.mtimeMs - a.mtimeMs || a.id.localeCompare(b.id));
+  // The host lists notes in this order already: a pass that finds them in order spares the sort.
+  const ordered = notes.every((note, i) => i === 0 || newestFirst(notes[i - 1], note) <= 0);
+  const sorted = ordered ? notes : [...notes].sort(newestFirst);
   const groups = new Map<string, Group>();
   for (const note of sorted) {
     const key = bucketKey(note.mtimeMs);

@@ -83,8 +83,8 @@ describe('ipc', () => {
   });
 });
 
-describe('ipc backend load', () => {
-  it('keeps a failed load: every later operation fails with it and nothing retries', async () => {
+describe('ipc picker load', () => {
+  it('keeps a failed load: every later pick fails with it, nothing retries, and commands still go out', async () => {
     vi.resetModules();
     let attempts = 0;
     vi.doMock('./shell/dialog', () => {
@@ -92,12 +92,12 @@ describe('ipc backend load', () => {
       throw new Error('asset missing');
     });
     const { ipc } = await import('./ipc');
-    const first = await ipc.listNotes().catch((e: unknown) => e);
-    const second = await ipc.readNote('n').catch((e: unknown) => e);
+    const first = await ipc.pickWorkspace().catch((e: unknown) => e);
+    const second = await ipc.pickWorkspace().catch((e: unknown) => e);
     expect(first).toBeInstanceOf(Error);
     expect(second).toBe(first);
     expect(attempts).toBe(1);
-    expect(invoke).not.toHaveBeenCalled();
+    await expect(ipc.listNotes()).resolves.toBe('answer');
     vi.doUnmock('./shell/dialog');
   });
 });

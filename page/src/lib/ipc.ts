@@ -1,6 +1,9 @@
-// The page's only way to the host: the shell's command call and the dialog service's folder picker. Both
-// are loaded on the first operation (the picker is a page asset of its own) and shared by every later one;
-// a failed load is kept, so every operation fails with it and nothing retries.
+// The page's only way to the host: the shell's command call and the dialog service's folder picker. The
+// command call is part of the page's bundle, so the first command (the workspace reopened at start) leaves
+// at once; the picker is a page asset of its own, loaded on its first use and shared by every later one. A
+// failed load of it is kept, so every later pick fails with it and nothing retries.
+
+import { invoke } from './shell';
 
 export interface Note {
   id: string;
@@ -113,32 +116,11 @@ export function shellBackend(invoke: Invoke, open: OpenDialog): Backend {
   };
 }
 
-let loaded: Promise<Backend> | null = null;
+let picker: Promise<OpenDialog> | null = null;
 
-function backend(): Promise<Backend> {
-  loaded ??= Promise.all([import('./shell'), import('./shell/dialog')]).then(([shell, dialog]) =>
-    shellBackend(shell.invoke, dialog.open),
-  );
-  return loaded;
+function openDialog(): Promise<OpenDialog> {
+  picker ??= import('./shell/dialog').then((dialog) => dialog.open);
+  return picker;
 }
 
-export const ipc: Backend = {
-  pickWorkspace: async () => (await backend()).pickWorkspace(),
-  openWorkspace: async (path) => (await backend()).openWorkspace(path),
-  listNotes: async () => (await backend()).listNotes(),
-  createNote: async () => (await backend()).createNote(),
-  readNote: async (id) => (await backend()).readNote(id),
-  writeNote: async (id, content, expectedMtimeMs) => (await backend()).writeNote(id, content, expectedMtimeMs),
-  deleteNote: async (id) => (await backend()).deleteNote(id),
-  hardDeleteNote: async (id) => (await backend()).hardDeleteNote(id),
-  listTrashedNotes: async () => (await backend()).listTrashedNotes(),
-  restoreNote: async (id) => (await backend()).restoreNote(id),
-  purgeTrashedNote: async (id) => (await backend()).purgeTrashedNote(id),
-  searchNotes: async (query, limit) => (await backend()).searchNotes(query, limit),
-  getSession: async () => (await backend()).getSession(),
-  saveSession: async (session) => (await backend()).saveSession(session),
-  saveTabState: async (tab) => (await backend()).saveTabState(tab),
-  setActiveTab: async (active) => (await backend()).setActiveTab(active),
-  removeTabState: async (id) => (await backend()).removeTabState(id),
-  revealNote: async (id) => (await backend()).revealNote(id),
-};
+export const ipc: Backend = shellBackend(invoke, async (options) => (await openDialog())(options));

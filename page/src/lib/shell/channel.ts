@@ -24,9 +24,20 @@ export function errorText(error: unknown): string {
 export async function post(handler: HandlerName, message: unknown): Promise<unknown> {
   const target = globalThis.window?.webkit?.messageHandlers?.[handler];
   if (!target) throw 'the shell is not connected';
+  let sent: Promise<unknown>;
+  try {
+    sent = target.postMessage(message);
+  } catch (error) {
+    throw errorText(error);
+  }
+  return settle(sent);
+}
+
+/** The parsed JSON answer to a message already posted; rejects with the error text. */
+export async function settle(sent: Promise<unknown>): Promise<unknown> {
   let reply: unknown;
   try {
-    reply = await target.postMessage(message);
+    reply = await sent;
   } catch (error) {
     throw errorText(error);
   }

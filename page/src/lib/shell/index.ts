@@ -1,6 +1,31 @@
 // The page's side of the shell: commands to the host, events from it. The dialog call lives in ./dialog,
 // loaded on first use.
-import { errorText, post } from './channel';
+import { errorText, post, settle } from './channel';
+
+/** A command the document sent while the page's code still loaded, and the host's pending answer. */
+export interface EarlyCommand {
+  cmd: string;
+  args: string;
+  reply: Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    klovEarly?: EarlyCommand;
+  }
+}
+
+/**
+ * The answer of the command sent before this code loaded (index.html sends the open of the remembered
+ * workspace so that the host works on it while the page loads), for the first call of that command: taken
+ * when it is the very same call, dropped otherwise, so that a later call never gets an old answer.
+ */
+function takeEarly(cmd: string, args: string): Promise<unknown> | null {
+  const early = globalThis.window?.klovEarly;
+  if (early?.cmd !== cmd) return null;
+  delete window.klovEarly;
+  return early.args === args ? early.reply : null;
+}
 
 /** Calls a host command; resolves with its JSON answer, rejects with its error text (a string). */
 export async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
@@ -10,7 +35,9 @@ export async function invoke<T>(cmd: string, args: Record<string, unknown> = {})
   } catch (error) {
     throw `invalid args for command \`${cmd}\`: ${errorText(error)}`;
   }
-  return (await post('klov_invoke', { cmd, args: text ?? 'null' })) as T;
+  const message = { cmd, args: text ?? 'null' };
+  const early = takeEarly(message.cmd, message.args);
+  return (await (early ? settle(early) : post('klov_invoke', message))) as T;
 }
 
 /** The DOM event on the window through which the host delivers its events to the page. */

@@ -57,6 +57,31 @@ describe('invoke', () => {
   });
 });
 
+describe('invoke after a command sent by the document', () => {
+  const open = (path: string) => ({ cmd: 'open_workspace', args: JSON.stringify({ path }) });
+  // Each call in order: the command and path, and whether it got the early answer (else it was posted).
+  it.each([
+    ['the same open takes it, once', [['open_workspace', '/w', true], ['open_workspace', '/w', false]]],
+    ['an open of another folder drops it', [['open_workspace', '/x', false], ['open_workspace', '/w', false]]],
+    ['another command leaves it', [['list_notes', '', false], ['open_workspace', '/w', true]]],
+  ] as [string, [string, string, boolean][]][])('%s', async (_, calls) => {
+    connect({ klov_invoke: async () => '"posted"' });
+    Object.assign(window, { klovEarly: { ...open('/w'), reply: Promise.resolve('"early"') } });
+    for (const [cmd, path, early] of calls) {
+      const answer = await invoke(cmd, cmd === 'open_workspace' ? { path } : {});
+      expect(answer, `${cmd} ${path}`).toBe(early ? 'early' : 'posted');
+    }
+    expect(posted.length).toBe(calls.filter(([, , early]) => !early).length);
+  });
+
+  it('rejects with the error text of an early failure', async () => {
+    connect({ klov_invoke: async () => '"posted"' });
+    Object.assign(window, { klovEarly: { ...open('/w'), reply: Promise.reject(new Error('io: denied')) } });
+    await expect(invoke('open_workspace', { path: '/w' })).rejects.toBe('io: denied');
+    expect(posted).toEqual([]);
+  });
+});
+
 describe('listen', () => {
   it('delivers only its own event, until the subscription ends', async () => {
     connect({});
