@@ -7,7 +7,7 @@ import { bench, describe } from 'vitest';
 import type { BufferChange } from './buffer/Buffer';
 import { RopeBuffer } from './buffer/RopeBuffer';
 import { type Command, applyCommand } from './commands';
-import { type VisibleLine, recomputeVisible } from './mountedWindow';
+import { EMPTY_WINDOW, type MountedWindow, recomputeVisible } from './mountedWindow';
 import { type CursorState, primary } from './selection';
 import { computeSpans } from './selectionSpans';
 import { type SelectionMeasure, measureSelection, statusOf } from './status';
@@ -29,13 +29,12 @@ const text = Array.from({ length: LINES }, (_, i) => lineAt(i)).join('\n');
 function editor(line: number) {
   const buffer = RopeBuffer.fromString(text);
   const cache = createWrapCache(buffer, 100 * 8, { chWidth: 8, cjkWidth: 13, tabSize: TABSIZE });
-  let visible: VisibleLine[] = [];
+  let win: MountedWindow = EMPTY_WINDOW;
   let measure: SelectionMeasure | null = null;
   let scrollTop = 0;
   const state = { cursor: { selections: [{ anchor: { line, col: 40 }, head: { line, col: 40 } }], primary: 0 } as CursorState };
   const redraw = () => {
-    const win = recomputeVisible(cache, scrollTop, VIEW_HEIGHT, ROW_HEIGHT, visible);
-    visible = win.visibleLines;
+    win = recomputeVisible(cache, scrollTop, VIEW_HEIGHT, ROW_HEIGHT, win);
     const sel = primary(state.cursor);
     computeSpans(cache, sel, win.visibleStart, win.visibleEnd);
     caretVisual(sel.head.line, sel.head.col, cache);

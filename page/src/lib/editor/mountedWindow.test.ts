@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { RopeBuffer } from './buffer/RopeBuffer';
 import type { MdToken, MdTokenRange } from './markdown';
-import { recomputeVisible, splitTokensAt, tokensForSlice } from './mountedWindow';
+import { isPlain, recomputeVisible, splitTokensAt, tokensForSlice } from './mountedWindow';
 import { TABSIZE } from './wrap';
 import { createWrapCache, rebuildWrap } from './wrapCache';
 
@@ -43,22 +43,47 @@ describe('recomputeVisible', () => {
     expect(win.visibleLines.at(-1)).toMatchObject({ line: 1, yRow: 30, text: 'next' });
   });
 
-  it('hands back the records of rows that did not change', () => {
-    const buffer = RopeBuffer.fromString('one\ntwo\nthree');
+  it('hands back the records of rows and labels that did not change, and the window itself when nothing did', () => {
+    const buffer = RopeBuffer.fromString(Array.from({ length: 100 }, (_, i) => `line ${i}`).join('\n'));
     const cache = createWrapCache(buffer, 800, { chWidth: 10, cjkWidth: 20, tabSize: TABSIZE });
     rebuildWrap(cache);
-    const before = recomputeVisible(cache, 0, 400, 20);
-    buffer.applyEdit({ kind: 'insert', at: { line: 1, col: 3 }, text: 's' });
+    const before = recomputeVisible(cache, 1000, 390, 20);
+    expect(recomputeVisible(cache, 1000, 390, 20, before)).toBe(before);
+    // A scroll that mounts the same rows (less than one row) changes nothing either.
+    expect(recomputeVisible(cache, 1005, 390, 20, before)).toBe(before);
+
+    buffer.applyEdit({ kind: 'insert', at: { line: 41, col: 7 }, text: 's' });
     rebuildWrap(cache);
-    const after = recomputeVisible(cache, 0, 400, 20, before.visibleLines);
-    expect(after.visibleLines[0]).toBe(before.visibleLines[0]);
-    expect(after.visibleLines[1]).not.toBe(before.visibleLines[1]);
-    expect(after.visibleLines[1].text).toBe('twos');
-    expect(after.visibleLines[2]).toBe(before.visibleLines[2]);
+    const edited = recomputeVisible(cache, 1000, 390, 20, before);
+    expect(edited).not.toBe(before);
+    expect(edited.visibleLines[0]).toBe(before.visibleLines[0]);
+    expect(edited.visibleLines[1]).not.toBe(before.visibleLines[1]);
+    expect(edited.visibleLines[1].text).toBe('line 41s');
+    expect(edited.visibleLines[2]).toBe(before.visibleLines[2]);
+    expect(edited.visibleGutter).toEqual(before.visibleGutter);
+    edited.visibleGutter.forEach((label, i) => expect(label).toBe(before.visibleGutter[i]));
+
+    // Three rows further down: the rows and labels both windows share are the same records.
+    const scrolled = recomputeVisible(cache, 1060, 390, 20, edited);
+    expect([scrolled.visibleStart, scrolled.visibleEnd]).toEqual([43, 83]);
+    for (let i = 3; i < 40; i++) expect(scrolled.visibleLines[i - 3]).toBe(edited.visibleLines[i]);
+    for (let i = 3; i < 40; i++) expect(scrolled.visibleGutter[i - 3]).toBe(edited.visibleGutter[i]);
   });
 });
 
 describe('styled pieces', () => {
+  it('isPlain tells a row of one unstyled piece from the others', () => {
+    const cases: [MdToken[], boolean][] = [
+      [[plain('text')], true],
+      [[], false],
+      [[plain('a'), plain('b')], false],
+      [[{ ...plain('x'), bold: true }], false],
+      [[{ ...plain('x'), underline: true }], false],
+      [[{ ...plain('x'), strike: true }], false],
+    ];
+    for (const [tokens, expected] of cases) expect(isPlain(tokens), JSON.stringify(tokens)).toBe(expected);
+  });
+
   const bold = { bold: true, underline: false, strike: false };
   const ranges: MdTokenRange[] = [
     { startCol: 0, endCol: 2, bold: false, underline: false, strike: false },

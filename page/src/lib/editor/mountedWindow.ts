@@ -37,15 +37,16 @@ export interface MountedWindow {
 export const EMPTY_WINDOW: MountedWindow = { visibleStart: 0, visibleEnd: 0, visibleLines: [], visibleGutter: [] };
 
 /**
- * The window for a scroll offset and viewport height. Rows equal to one of `previous` (same place, same
- * line text) are handed back as the same records, so the view redraws only the rows that changed.
+ * The window for a scroll offset and viewport height. Rows and gutter labels equal to one of `previous`
+ * (same place, same line text) are handed back as the same records, so the view redraws only those that
+ * changed; when nothing changed at all, `previous` itself is handed back and the view has nothing to do.
  */
 export function recomputeVisible(
   cache: WrapCache,
   scrollTop: number,
   viewportHeight: number,
   rowHeight: number,
-  previous: readonly VisibleLine[] = [],
+  previous: MountedWindow = EMPTY_WINDOW,
 ): MountedWindow {
   const lineCount = cache.wrapStarts.length;
   const total = cache.totalVisualRows;
@@ -54,7 +55,11 @@ export function recomputeVisible(
   const last = Math.min(total, Math.ceil((scrollTop + viewportHeight) / rowHeight) + WINDOW_MARGIN);
   const visibleLines: VisibleLine[] = [];
   const visibleGutter: GutterLabel[] = [];
-  let p = 0; // the first record of `previous` that may still match
+  const oldLines = previous.visibleLines;
+  const oldGutter = previous.visibleGutter;
+  let p = 0; // the first row of `previous` that may still match
+  let g = 0; // the first label of `previous` that may still match
+  let reused = 0;
   let line = bufferLineAtVisualRow(cache.lineYOffset, first);
   let row = cache.lineYOffset[line];
   while (row < last && line < lineCount) {
@@ -62,15 +67,23 @@ export function recomputeVisible(
     const starts = cache.wrapStarts[line];
     // Styled once per line, so a style cut by a soft wrap stays whole on both rows.
     let ranges: MdTokenRange[] | null = null;
-    visibleGutter.push({ line, yRow: row });
+    while (g < oldGutter.length && oldGutter[g].yRow < row) g++;
+    const label = oldGutter[g];
+    if (label && label.yRow === row && label.line === line) {
+      visibleGutter.push(label);
+      reused++;
+    } else {
+      visibleGutter.push({ line, yRow: row });
+    }
     for (let sub = 0; sub < starts.length && row < last; sub++, row++) {
       if (row < first) continue;
       const startCol = starts[sub];
       const endCol = sub + 1 < starts.length ? starts[sub + 1] : lineText.length;
-      while (p < previous.length && previous[p].yRow < row) p++;
-      const old = previous[p];
+      while (p < oldLines.length && oldLines[p].yRow < row) p++;
+      const old = oldLines[p];
       if (old && old.yRow === row && sameRow(old, line, sub, startCol, endCol, lineText)) {
         visibleLines.push(old);
+        reused++;
         continue;
       }
       ranges ??= tokenizeMarkdownRanges(lineText);
@@ -87,7 +100,13 @@ export function recomputeVisible(
     line++;
     row = cache.lineYOffset[line];
   }
-  return { visibleStart: first, visibleEnd: last, visibleLines, visibleGutter };
+  const unchanged =
+    first === previous.visibleStart &&
+    last === previous.visibleEnd &&
+    visibleLines.length === oldLines.length &&
+    visibleGutter.length === oldGutter.length &&
+    reused === oldLines.length + oldGutter.length;
+  return unchanged ? previous : { visibleStart: first, visibleEnd: last, visibleLines, visibleGutter };
 }
 
 function sameRow(r: VisibleLine, line: number, subRow: number, startCol: number, endCol: number, lineText: string) {
@@ -109,6 +128,14 @@ export function tokensForSlice(ranges: readonly MdTokenRange[], line: string, st
     if (to > from) pieces.push({ text: line.slice(from, to), bold: r.bold, underline: r.underline, strike: r.strike });
   }
   return pieces;
+}
+
+/**
+ * Whether a row is one unstyled piece, as most rows are: the view draws its text alone, without an element
+ * for the piece, so that each row it builds while scrolling is one element.
+ */
+export function isPlain(tokens: readonly MdToken[]): boolean {
+  return tokens.length === 1 && !tokens[0].bold && !tokens[0].underline && !tokens[0].strike;
 }
 
 /** Splits a row's pieces at an offset into the row: a piece that spans the offset is cut in two. */
