@@ -55,6 +55,16 @@ describe('day grouping', () => {
     ]);
   });
 
+  it('parts days that share the day of the month or the month', () => {
+    const noon = (y: number, m: number, d: number) => Date.UTC(y, m, d, 16);
+    const list = [note('a', noon(2024, 5, 15)), note('b', noon(2024, 4, 15)), note('c', noon(2023, 4, 15))];
+    expect(groupByLocalDay(list, noon(2024, 5, 15)).map((g) => [g.key, g.entries.map((e) => e.id)])).toEqual([
+      ['2024-06-15', ['a']],
+      ['2024-05-15', ['b']],
+      ['2023-05-15', ['c']],
+    ]);
+  });
+
   // The host's order is taken as it comes only when it is the very order of the sort.
   it.each([
     ['in order', ['a', 'c', 'b', 'd']],

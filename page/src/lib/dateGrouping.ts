@@ -40,8 +40,17 @@ export function groupByLocalDay(notes: readonly Note[], now: number): Group[] {
   const ordered = notes.every((note, i) => i === 0 || newestFirst(notes[i - 1], note) <= 0);
   const sorted = ordered ? notes : [...notes].sort(newestFirst);
   const groups = new Map<string, Group>();
+  // Newest first, most notes share the day of the one before: the key's text is made once per day.
+  const date = new Date(0);
+  let day = NaN;
+  let key = '';
   for (const note of sorted) {
-    const key = bucketKey(note.mtimeMs);
+    date.setTime(note.mtimeMs);
+    const next = date.getFullYear() * 512 + date.getMonth() * 32 + date.getDate();
+    if (next !== day) {
+      day = next;
+      key = bucketKey(note.mtimeMs);
+    }
     let group = groups.get(key);
     if (!group) {
       group = { key, label: bucketLabel(key, now), count: 0, entries: [] };
