@@ -9,8 +9,11 @@
 #include <fcntl.h>
 #include <limits>
 #include <set>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
+#include <utility>
 
 namespace klov {
 
@@ -197,12 +200,15 @@ void remove_save_leftovers(Workspace& ws) {
     // Without the names the rows hold, nothing can be known to be a leftover.
     if (!places)
         return;
-    std::set<fs::path> named;
+    // By folder and plain name: a workspace opens with thousands of notes, and whole paths compare part by
+    // part.
+    std::unordered_set<std::string> named_notes, named_trash;
     for (const Place& place : *places) {
-        const std::string name =
-            place.filename && !place.filename->empty() ? *place.filename : place.id + ".md";
-        named.insert((place.trashed ? ws.trash_dir() : ws.notes_dir()) / name);
+        std::string name = place.filename && !place.filename->empty() ? *place.filename : place.id + ".md";
+        (place.trashed ? named_trash : named_notes).insert(std::move(name));
     }
+    const std::pair<fs::path, const std::unordered_set<std::string>*> folders[] = {
+        {ws.notes_dir(), &named_notes}, {ws.trash_dir(), &named_trash}};
 
     struct Link {
         fs::path path;
@@ -210,14 +216,15 @@ void remove_save_leftovers(Workspace& ws) {
         ino_t ino;
     };
     std::vector<Link> spare; // files of several links under names no row names
-    for (const fs::path& folder : {ws.notes_dir(), ws.trash_dir()}) {
+    for (const auto& [folder, named] : folders) {
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             const fs::path& path = it->path();
+            const std::string name = path.filename().string();
             struct stat st {};
-            if (named.contains(path) || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            if (named->contains(name) || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
                 continue;
-            if (is_save_temp_name(path.filename().string()))
+            if (is_save_temp_name(name))
                 ::unlink(path.c_str());
             else if (st.st_nlink > 1)
                 spare.push_back({path, st.st_dev, st.st_ino});
@@ -227,10 +234,12 @@ void remove_save_leftovers(Workspace& ws) {
         return;
     // A second name of a note's file goes; the text stays under the name the row holds.
     std::set<std::pair<dev_t, ino_t>> note_files;
-    for (const fs::path& path : named) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            note_files.emplace(st.st_dev, st.st_ino);
+    for (const auto& [folder, named] : folders) {
+        for (const std::string& name : *named) {
+            struct stat st {};
+            if (::lstat((folder / name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                note_files.emplace(st.st_dev, st.st_ino);
+        }
     }
     for (const Link& link : spare) {
         if (note_files.contains({link.dev, link.ino}))
