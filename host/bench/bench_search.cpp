@@ -173,10 +173,11 @@ void bench_search(std::size_t count) {
     const Query queries[] = {
         {"quarterly", "quarterly"}, // 3+ characters, 1 % of notes
         {"meeting", "meeting"},     // 3+ characters, 10 % of notes
-        {"회의록", ""},             // 3+ characters (Korean), 1 % of notes
+        {"회의록", "회의록"},       // 3+ characters (Korean), 1 % of notes
+        {"한", "한"},               // one syllable of three jamo, nearly every note
         {"qu", "qu"},               // 2 characters, 1 % of notes
-        {"qj", "qj"},               // 2 characters, no note: every row scanned to its end
-        {"회", ""},                 // 2 characters (Korean), many notes
+        {"qj", "qj"},               // 2 characters, no note
+        {"회", "회"},               // one syllable of two jamo, nearly every note
     };
     for (const Query& q : queries) {
         const std::size_t matches = search(ws, q.text, -1).value().size();
@@ -195,15 +196,34 @@ void bench_search(std::size_t count) {
         }
     }
 
-    // One save's index write: its DELETE finds the row by the unindexed id column, so it reads the whole
-    // table.
+    // One save's index write, with the search's indexes and with only the index on the rows' id the search
+    // had before them: what they add to a save. The two take turns, as the disk's pace drifts.
     const std::string id = fmt::format("{:08x}-0000-4000-8000-000000000000", count / 2);
     const std::string text = TextGenerator().note(count / 2);
-    const double save_ms = median_ms(5, [&] {
-        if (!index_note(ws, id, "Saved again", text))
+    auto save_ms = [&] {
+        return median_ms(11, [&] {
+            if (!index_note(ws, id, "Saved again", text))
+                std::exit(1);
+        });
+    };
+    auto run = [&](const char* sql) {
+        if (!ws.conn.exec(sql))
             std::exit(1);
-    });
-    fmt::print("index_note (one save): {:.2f} ms\n", save_ms);
+    };
+    std::vector<double> with_indexes;
+    std::vector<double> without;
+    for (int turn = 0; turn < 3; ++turn) {
+        with_indexes.push_back(save_ms());
+        run("DROP INDEX notes_fts_content_id_title; DROP INDEX notes_live_mtime; DROP INDEX "
+            "notes_fts_content_short; CREATE INDEX notes_fts_content_id ON notes_fts_content(c0);");
+        without.push_back(save_ms());
+        run("DROP INDEX notes_fts_content_id;");
+        ws = Workspace::open(root.string()).value(); // makes them again
+    }
+    std::ranges::sort(with_indexes);
+    std::ranges::sort(without);
+    fmt::print("index_note (one save): {:.2f} ms, {:.2f} ms with the id index only ({:+.0f} %)\n",
+               with_indexes[1], without[1], (with_indexes[1] / without[1] - 1) * 100);
     fs::remove_all(root);
 }
 

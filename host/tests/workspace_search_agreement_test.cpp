@@ -277,5 +277,70 @@ TEST_F(Workspaces, RepetitiveTextsScoreAsTheStatements) {
     agree(ws, queries);
 }
 
+// More notes than the two-character search reads by recency, so that titles, bodies and rows too short for a
+// trigram are also found beyond them, through the titles and the index; times tie in threes, across where
+// the recent rows end too.
+TEST_F(Workspaces, TwoCharactersAgreeBeyondTheRecentNotes) {
+    Workspace ws = Workspace::open((dir.path / "many").string()).value();
+    Generator filler(11, {"kol", "mint", "tops", "romp", "마리", "사마", "리사", "lo"});
+    auto add = [&](int i, const std::string& title, const std::string& body, bool trashed = false) {
+        const std::string id = fmt::format("n-{:05}", i);
+        ASSERT_TRUE(ws.conn
+                        .execute("INSERT INTO notes (id, title, created_ms, mtime_ms, size, deleted_at_ms, "
+                                 "filename) VALUES (?1, ?2, 0, ?3, 0, ?4, ?5)",
+                                 id, title, i / 3, trashed ? std::optional<std::int64_t>(1) : std::nullopt,
+                                 id + ".md")
+                        .has_value());
+        std::ofstream(std::filesystem::path(ws.root) / (trashed ? "trash" : "notes") / (id + ".md"),
+                      std::ios::binary)
+            << body;
+        ASSERT_TRUE(index_note(ws, id, title, body).has_value());
+    };
+    ASSERT_TRUE(ws.conn.execute("BEGIN").has_value());
+    for (int i = 0; i < 6000; ++i) {
+        std::string body = filler.text(6);
+        std::string title = body.substr(0, body.find('\n'));
+        if (i % 7 == 0)
+            body += " 회의";
+        if (i % 150 == 5)
+            body += " axwb";
+        if (i % 997 == 3)
+            title += " Quiz";
+        switch (i) {
+        case 10:
+        case 5990:
+            title = "qz first";
+            break;
+        case 20:
+        case 30:
+        case 2001:
+            body += " aqzb";
+            break;
+        case 50:
+            add(i, title, body + " qz", true);
+            continue;
+        case 60:
+            body = "qz";
+            break;
+        case 70:
+            title = "QZ";
+            break;
+        case 80:
+            body = "q z";
+            break;
+        }
+        add(i, title, body);
+    }
+    // A row left without a note and a note with a second row, both holding the pair.
+    ASSERT_TRUE(index_note(ws, "orphan", "qz", "qz").has_value());
+    ASSERT_TRUE(
+        ws.conn
+            .execute("INSERT INTO notes_fts (id, title_jamo, body_jamo_tight, body_jamo_loose) VALUES "
+                     "('n-00100', 'other', 'aqzb', 'a qz b')")
+            .has_value());
+    ASSERT_TRUE(ws.conn.execute("COMMIT").has_value());
+    agree(ws, {"qz", "QZ", "q z", "xw", "회", "ko", "lo", "zq", "ui", "qu"});
+}
+
 } // namespace
 } // namespace klov

@@ -71,7 +71,8 @@ TEST_F(SearchTest, QueriesBelowTwoCharactersRunNoStatement) {
         ASSERT_TRUE(hits.has_value()) << query;
         EXPECT_TRUE(hits->empty()) << query;
     }
-    EXPECT_EQ(search(ws, "ab", -1).error().message(), "sqlite: no such table: notes_fts");
+    // The two-character search asks the index through a view of its entries first.
+    EXPECT_EQ(search(ws, "ab", -1).error().message(), "sqlite: no such fts5 table: main.notes_fts");
     EXPECT_EQ(search(ws, "abc", -1).error().message(), "sqlite: no such table: notes_fts");
 }
 

@@ -3,6 +3,7 @@
 #include "workspace/fts_rank.h"
 #include "workspace/jamo.h"
 #include "workspace/notes.h"
+#include "workspace/pair_search.h"
 #include "workspace/workspace.h"
 
 #include <algorithm>
@@ -14,13 +15,6 @@
 namespace klov {
 
 namespace {
-
-constexpr std::string_view kSubstringSql =
-    "SELECT notes.id, notes.title, notes.mtime_ms, 0.0 AS score, CASE WHEN instr(notes_fts.title_jamo, ?1) > "
-    "0 THEN 0 ELSE 1 END AS title_rank FROM notes_fts JOIN notes ON notes.id = notes_fts.id WHERE "
-    "(notes_fts.title_jamo LIKE ?2 ESCAPE '\\' OR notes_fts.body_jamo_tight LIKE ?2 ESCAPE '\\' OR "
-    "notes_fts.body_jamo_loose LIKE ?2 ESCAPE '\\') AND notes.deleted_at_ms IS NULL ORDER BY title_rank, "
-    "notes.mtime_ms DESC LIMIT ?3";
 
 // A full-text row's note, when it is live: the join and the filter of the ranked search, for one row.
 constexpr std::string_view kLiveNoteSql =
@@ -113,22 +107,6 @@ std::optional<SourceSpan> first_match_source(std::string_view text, std::string_
         text.remove_prefix(cut);
     }
     return std::nullopt;
-}
-
-// LIKE pattern of a literal, for ESCAPE '\'. The backslash pass comes first, so that the escapes the later
-// passes add before % and _ stay single.
-std::string like_pattern(std::string_view literal) {
-    std::string escaped(literal);
-    for (char special : {'\\', '%', '_'}) {
-        std::string pass;
-        for (char c : escaped) {
-            if (c == special)
-                pass += '\\';
-            pass += c;
-        }
-        escaped = std::move(pass);
-    }
-    return "%" + escaped + "%";
 }
 
 // The full-text branch: the rows holding the query, ranked title matches first, then by BM25 ascending, then
@@ -242,18 +220,16 @@ Result<std::vector<SearchHit>> search(Workspace& workspace, std::string_view que
     if (length < 2)
         return std::vector<SearchHit>{};
 
-    // Two characters are shorter than one trigram, so that query scans every row instead.
-    auto hits =
-        length == 2
-            ? workspace.conn.query(
-                  kSubstringSql,
-                  [](const Row& row) {
-                      return SearchHit{row.text(0), row.text(1), row.i64(2), row.f64(3), std::nullopt};
-                  },
-                  tight, like_pattern(tight), limit)
-            : ranked_hits(workspace, tight, limit);
-    if (!hits)
-        return hits;
+    // The search runs many small statements; in one read transaction the database is locked, and its cache
+    // checked against the file, once instead of before each. Nothing is written, so the COMMIT only ends it.
+    // Two characters are shorter than one trigram: the index finds them only through the trigrams around.
+    Result<std::vector<SearchHit>> hits;
+    auto read = workspace.conn.deferred_transaction([&]() -> Result<void> {
+        hits = length == 2 ? pair_hits(workspace, tight, limit) : ranked_hits(workspace, tight, limit);
+        return hits ? Result<void>{} : std::unexpected(hits.error());
+    });
+    if (!read)
+        return std::unexpected(read.error());
     for (SearchHit& hit : *hits)
         hit.snippet = build_snippet(note_text(workspace, hit.id), query);
     return hits;

@@ -1,6 +1,7 @@
 #include "workspace/trash.h"
 
 #include "workspace/notes.h"
+#include "workspace/search.h"
 #include "workspace/workspace.h"
 
 #include <limits>
@@ -118,7 +119,7 @@ Result<std::int64_t> purge_expired_trash(Workspace& ws, std::int64_t cutoff) {
             ::unlink(path->c_str());
         if (auto deleted = ws.conn.execute("DELETE FROM notes WHERE id = ?1", id); !deleted)
             return std::unexpected(deleted.error());
-        if (auto deleted = ws.conn.execute("DELETE FROM notes_fts WHERE id = ?1", id); !deleted)
+        if (auto deleted = unindex_note(ws, id); !deleted)
             return std::unexpected(deleted.error());
     }
     return static_cast<std::int64_t>(ids->size());
@@ -131,12 +132,13 @@ Result<void> hard_delete_note(Workspace& ws, std::string_view id) {
     if (auto path = ws.note_path(id); path && !ws.filename_taken(path->filename().string(), id))
         ::unlink(path->c_str());
     for (std::string_view sql :
-         {"DELETE FROM notes WHERE id = ?1", "DELETE FROM session_tabs WHERE note_id = ?1",
-          "DELETE FROM notes_fts WHERE id = ?1"}) {
+         {"DELETE FROM notes WHERE id = ?1", "DELETE FROM session_tabs WHERE note_id = ?1"}) {
         if (auto deleted = ws.conn.execute(sql, id); !deleted)
             return deleted;
     }
-    return {};
+    // Through the index on the content's id column: the full-text table itself would read every row whole to
+    // find the note's.
+    return unindex_note(ws, id);
 }
 
 Result<std::vector<TrashedNote>> list_trashed_notes(Workspace& ws) {

@@ -108,11 +108,23 @@ Result<Workspace> Workspace::open(std::string_view root) {
             return std::unexpected(added.error());
     }
 
-    // Two lookups that would otherwise read every row: a note's full-text rows by id (FTS5 keeps its
-    // unindexed id column in the content table without an index) and the notes holding a file name (asked at
-    // every create and rename). SQLite keeps both indexes current on every write, whoever writes.
-    for (const char* index : {"CREATE INDEX IF NOT EXISTS notes_fts_content_id ON notes_fts_content(c0)",
-                              "CREATE INDEX IF NOT EXISTS notes_filename ON notes(filename)"}) {
+    // Lookups that would otherwise read every row. SQLite keeps these indexes current on every write, whoever
+    // writes, and builds them here for a database that lacks them.
+    // - A note's full-text rows by id (FTS5 keeps its unindexed id column in the content table without an
+    //   index), with the title form beside it: the two-character search reads every title from it, without
+    //   the bodies stored next to them. It replaces an index on the id alone.
+    // - The notes holding a file name (asked at every create and rename).
+    // - The live notes by recency, for the two-character search.
+    // - The full-text rows with a column too short to hold a trigram, which the index cannot find by one;
+    //   a save of any other row adds nothing to it.
+    for (const char* index :
+         {"CREATE INDEX IF NOT EXISTS notes_fts_content_id_title ON notes_fts_content(c0, c1)",
+          "DROP INDEX IF EXISTS notes_fts_content_id",
+          "CREATE INDEX IF NOT EXISTS notes_filename ON notes(filename)",
+          "CREATE INDEX IF NOT EXISTS notes_live_mtime ON notes(deleted_at_ms, mtime_ms, id)",
+          "CREATE INDEX IF NOT EXISTS notes_fts_content_short ON notes_fts_content(id) WHERE length(c1) < 3 "
+          "OR "
+          "length(c2) < 3 OR length(c3) < 3"}) {
         if (auto indexed = conn->execute(index); !indexed)
             return std::unexpected(indexed.error());
     }

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "lib/command_error.h"
+#include "workspace/search.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace klov {
+
+struct Workspace;
+
+// The two-character branch of the search: the live notes whose index row holds the tight query (two
+// characters) in its title or either body form, the title matches first, then by most recent change, then by
+// the index's row id; at most `limit` of them (every one when negative). Snippets are left to the caller.
+Result<std::vector<SearchHit>> pair_hits(Workspace& workspace, std::string_view tight, std::int64_t limit);
+
+} // namespace klov
