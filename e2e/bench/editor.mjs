@@ -19,10 +19,14 @@ const KEYS = Number(process.env.KLOV_BENCH_KEYS ?? 300);
 const XDOTOOL_DELAY = 80;
 
 // Texts made in the page, so that 16 MB need not cross the driver: prose lines of about 80 units, a Korean
-// line in ten. Answers the line count; the text is in window.__workspaceTexts[0] and window.__text.
+// line in ten; `styled`: Markdown prose instead, a heading and bold, underlined and struck spans on every
+// line, so that every row drawn is cut into styled pieces. Answers the line count; the text is in
+// window.__workspaceTexts[0] and window.__text.
 const makeText = `
-  const [bytes, copies] = arguments;
-  const prose = 'The quick brown fox jumps over the lazy dog; then it naps in the warm sun. ok';
+  const [bytes, copies, styled] = arguments;
+  const prose = styled
+    ? '## The **quick** brown fox __jumps__ over the ~~lazy~~ dog; then **it** naps in the sun.'
+    : 'The quick brown fox jumps over the lazy dog; then it naps in the warm sun. ok';
   const korean = '회의록: 다음 주 월요일까지 초안을 정리하고 검토 의견을 반영합니다. 참석';
   const encoder = new TextEncoder();
   const lines = [];
@@ -128,8 +132,8 @@ const editorFocused = (app) =>
   );
 
 /** Restarts the program on a new workspace whose one note (made in the page) is open at the given caret. */
-async function openNote(driver, app, bytes, caret) {
-  const { lines, lastLength } = await app.run(makeText, bytes, 1);
+async function openNote(driver, app, bytes, caret, styled = false) {
+  const { lines, lastLength } = await app.run(makeText, bytes, 1, styled);
   const at = {
     start: { cursorLine: 0, cursorCol: 0 },
     middle: { cursorLine: lines >> 1, cursorCol: 10 },
@@ -301,6 +305,19 @@ async function scrolling(driver, app) {
   const frames = await framesDuring(app, () => dragThumb(app, scroller));
   const [top, height] = await place();
   frameRow('Klov, scroll bar dragged top to bottom', frames, `   ended at ${Math.round((100 * top) / height)} %`);
+
+  // Every row styled: each one built while scrolling is cut into pieces of its own.
+  app = await openNote(driver, app, 16 << 20, 'start', true);
+  for (const [label, fraction] of [
+    ['top', 0],
+    ['middle', 0.5],
+  ]) {
+    await app.run(`const v = document.querySelector('.viewport'); v.scrollTop = (v.scrollHeight - v.clientHeight) * arguments[0];`, fraction);
+    const before = (await place())[0];
+    const frames = await framesDuring(app, () => wheel(NOTCHES));
+    const after = (await place())[0];
+    frameRow(`Klov Markdown, ${NOTCHES} notches at the ${label}`, frames, `   scrolled ${Math.round(after - before)} px`);
+  }
 
   app = await showTextarea(driver, app, 16 << 20, 'start');
   await app.run(`document.querySelector('textarea').setSelectionRange(0, 0); document.querySelector('textarea').scrollTop = 0;`);

@@ -162,6 +162,23 @@ describe('view', () => {
     expect(updateScroll).toHaveBeenLastCalledWith('n1', 1000);
   });
 
+  it('draws each row as its styled pieces: plain text alone, styled pieces as spans, an empty row as a zero-width space', async () => {
+    const ed = await open(['plain words', '# Heading', 'a **b** __u__ ~~s~~', ''].join('\n'));
+    // Elements as "their style classes:text", text nodes as their text (the empty anchors left out).
+    const styles = (el: Element) => [...el.classList].filter((c) => ['bold', 'underline', 'strike'].includes(c)).join(' ');
+    const drawn = ed.rowElements().map((row) =>
+      [...row.childNodes]
+        .map((n) => (n instanceof HTMLElement ? `${styles(n)}:${n.textContent}` : n.nodeType === Node.TEXT_NODE ? n.textContent : ''))
+        .filter((piece) => piece !== ''),
+    );
+    expect(drawn).toEqual([
+      ['plain words'],
+      ['bold:# Heading'],
+      [':a ', 'bold:**b**', ': ', 'underline:__u__', ': ', 'strike:~~s~~'],
+      ['\u200b'],
+    ]);
+  });
+
   it('Enter on line 10 of 20: lines 0 to 10 keep their rows and elements, every later line moves down one row', async () => {
     const ed = await open(lines(20), { initialCursor: { line: 10, col: 4 } });
     const before = ed.rowElements();
