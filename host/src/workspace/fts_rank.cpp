@@ -12,6 +12,10 @@ namespace klov {
 
 namespace {
 
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+
 constexpr const char* kFunction = "klov_phrase_counts";
 constexpr const char* kPointerType = "klov_phrase_counter";
 
@@ -171,9 +175,8 @@ void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
         sqlite3_result_null(result);
         return;
     }
-    int tokens = 0;
-    int rc = api->xColumnSize(fts, -1, &tokens);
-    if (rc == SQLITE_OK && !counter->totals_read) {
+    int rc = SQLITE_OK;
+    if (!counter->totals_read) {
         sqlite3_int64 rows = 0;
         sqlite3_int64 total = 0;
         rc = api->xRowCount(fts, &rows);
@@ -187,10 +190,70 @@ void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
         sqlite3_result_error_code(result, rc);
         return;
     }
+    // The row's size is read afterwards for all rows at once (see row_sizes).
     row.rowid = api->xRowid(fts);
-    row.tokens = tokens;
     counter->out->matches.push_back(row);
     sqlite3_result_null(result);
+}
+
+// Adds up one record of the index's sizes table: a varint per column, in SQLite's varint format.
+std::int64_t total_size(const unsigned char* p, int n) {
+    std::int64_t total = 0;
+    for (int i = 0; i < n;) {
+        std::uint64_t value = 0;
+        int length = 0;
+        while (i < n && length < 8 && (p[i] & 0x80)) {
+            value = (value << 7) | (p[i++] & 0x7F);
+            ++length;
+        }
+        if (i < n)
+            value = length == 8 ? (value << 8) | p[i++] : (value << 7) | p[i++];
+        total += static_cast<std::int64_t>(value);
+    }
+    return total;
+}
+
+// Each matching row's size in tokens, from the index's sizes table as the index itself reads it: one lookup
+// per row, or, when the rows are many, one walk of the whole table by row id beside them (a lookup each costs
+// some twenty rows of the walk).
+Result<void> row_sizes(Db& conn, std::vector<PhraseRow>& matches, std::int64_t rows) {
+    sqlite3* db = conn.handle();
+    const bool walk = static_cast<std::int64_t>(matches.size()) * 20 > rows;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           walk ? "SELECT id, sz FROM notes_fts_docsize ORDER BY id"
+                                : "SELECT id, sz FROM notes_fts_docsize WHERE id = ?1",
+                           -1, &raw, nullptr) != SQLITE_OK)
+        return std::unexpected(sqlite_error(sqlite3_errmsg(db)));
+    std::unique_ptr<sqlite3_stmt, StatementDeleter> stmt(raw);
+    auto size_of = [&] {
+        return total_size(static_cast<const unsigned char*>(sqlite3_column_blob(raw, 1)),
+                          sqlite3_column_bytes(raw, 1));
+    };
+    if (walk) {
+        auto next = matches.begin();
+        int rc;
+        while (next != matches.end() && (rc = sqlite3_step(raw)) == SQLITE_ROW) {
+            const std::int64_t id = sqlite3_column_int64(raw, 0);
+            while (next != matches.end() && next->rowid < id)
+                ++next;
+            if (next != matches.end() && next->rowid == id)
+                (next++)->tokens = size_of();
+        }
+        if (next != matches.end() && rc != SQLITE_DONE && rc != SQLITE_ROW)
+            return std::unexpected(sqlite_error(sqlite3_errmsg(db)));
+        return {};
+    }
+    for (PhraseRow& row : matches) {
+        sqlite3_bind_int64(raw, 1, row.rowid);
+        const int rc = sqlite3_step(raw);
+        if (rc == SQLITE_ROW)
+            row.tokens = size_of();
+        else if (rc != SQLITE_DONE)
+            return std::unexpected(sqlite_error(sqlite3_errmsg(db)));
+        sqlite3_reset(raw);
+    }
+    return {};
 }
 
 bool is_continuation(char c) {
@@ -210,10 +273,6 @@ std::vector<std::string_view> trigrams(std::string_view text) {
         out.push_back(text.substr(starts[i], starts[i + 3] - starts[i]));
     return out;
 }
-
-struct StatementDeleter {
-    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
 
 } // namespace
 
@@ -278,6 +337,8 @@ Result<PhraseStats> phrase_stats(Db& conn, std::string_view tight_query) {
     }
     if (rc != SQLITE_DONE)
         return std::unexpected(sqlite_error(sqlite3_errmsg(db)));
+    if (auto sized = row_sizes(conn, stats.matches, stats.rows); !sized)
+        return std::unexpected(sized.error());
     return stats;
 }
 

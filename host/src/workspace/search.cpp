@@ -179,7 +179,9 @@ Result<void> rebuild_fts_if_stale(Workspace& workspace) {
     auto count = [&](std::string_view sql) {
         return workspace.conn.query_row(sql, [](const Row& row) { return row.i64(0); }).value_or(0);
     };
-    const std::int64_t indexed = count("SELECT COUNT(*) FROM notes_fts");
+    // The full-text table's rows are its content table's: counted there, SQLite counts the rows of one b-tree,
+    // where the full-text table would read every row whole, bodies included, at every open.
+    const std::int64_t indexed = count("SELECT COUNT(*) FROM notes_fts_content");
     const std::int64_t notes = count("SELECT COUNT(*) FROM notes");
     if (notes == 0 || indexed >= notes)
         return {};
