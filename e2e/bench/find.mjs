@@ -1,7 +1,8 @@
 // The palette, the find bar and the Markdown styling in the real web view, each beside a reference measured
 // in the same run:
 // - the palette on 10,000 notes: key press to results drawn, beside `search_notes` alone for the same
-//   queries; what the page adds is the rest after the 120 ms pause;
+//   queries, a bare timer of the pause and a bare text change to its painted frame; what the page adds is
+//   the rest after the 120 ms pause and the search;
 // - typing with the find bar open in a 1 MB and a 16 MB note: key press to painted frame and the page's own
 //   work per key, beside the same note with the bar closed and a plain <textarea> holding the same text;
 // - scrolling a 200,000-line note whose mounted rows are styled: animation-frame intervals over 25 ms
@@ -10,9 +11,11 @@
 // Key press to painted frame: the key event's timeStamp; in the first animation frame after the key a message
 // is posted on a MessageChannel; its arrival (the frame has been painted by then) ends the measure. Keys are
 // real presses through the X server (xdotool). The page's own work per key runs from a capturing keydown
-// listener on the window to a microtask queued by a bubbling one, after the editor's updates.
-import { invoke, mainWindow, openApp, saveScreenshot, startKlovDriver, tempFolder, xdotool } from '../lib/klov.mjs';
+// listener on the window to a microtask queued by a bubbling one, after the editor's updates (the editor
+// inserts a typed letter on its keydown).
+import { invoke, mainWindow, openApp, startKlovDriver, tempFolder, xdotool } from '../lib/klov.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
+import { quit, restart, storeWorkspace } from '../lib/workspace.mjs';
 import { fmt, median, percentile } from './stats.mjs';
 
 const KEYS = Number(process.env.KLOV_BENCH_KEYS ?? 150);
@@ -22,7 +25,7 @@ const NOTES = 10_000;
 const DEBOUNCE_MS = 120;
 
 const line = (label, values, extra = '') =>
-  console.log(`  ${label.padEnd(44)} median ${fmt(median(values))}  p99 ${fmt(percentile(values, 99))}${extra}`);
+  console.log(`  ${label.padEnd(52)} median ${fmt(median(values))}  p99 ${fmt(percentile(values, 99))}${extra}`);
 
 async function focusWindow() {
   const window = await mainWindow();
@@ -41,55 +44,18 @@ const pageInvoke = `
     .postMessage({ cmd, args: JSON.stringify(args) }).then((v) => JSON.parse(v));
 `;
 
-/**
- * Reloads the page on `root` with the given stored tabs and waits for the workbench (and the editor, if any).
- * The page going away stores its own session, which would replace this one: its session writes are dropped
- * from here on.
- */
-async function reloadOn(app, root, tabs, activeTab) {
-  await app.run(`
-    const handler = window.webkit.messageHandlers.klov_invoke;
-    const post = handler.postMessage.bind(handler);
-    const dropped = ['save_session', 'save_tab_state', 'set_active_tab', 'remove_tab_state'];
-    window.__post = post;
-    handler.postMessage = (message) => (dropped.includes(message.cmd) ? Promise.resolve('null') : post(message));`);
-  const saved = await app.runAsync(
-    `const [session, done] = arguments;
-     window.__post({ cmd: 'save_session', args: JSON.stringify({ session }) }).then(() => done(true), (e) => done(String(e)));`,
-    { tabs, activeTab },
-  );
-  if (saved !== true) throw new Error(`save_session: ${saved}`);
-  await app.run('localStorage.setItem("klov-pad:lastWorkspace", arguments[0])', root);
-  await app.run('location.reload()');
-  await waitFor(() => app.run('return document.readyState === "complete" && !!document.querySelector(".sidebar .path")'), {
-    what: 'the workspace',
+/** Closes the program and starts it again, with room for the long scripts that make the notes. */
+async function relaunch(driver, app) {
+  const next = await restart(driver, app);
+  await next.setTimeouts({ script: 55_000 });
+  return next;
+}
+
+const editorFocused = (app) =>
+  waitFor(() => app.run('return document.activeElement?.getAttribute("aria-label") === "Editor input"'), {
+    what: 'the editor focus',
     timeoutMs: 120_000,
   });
-  if (activeTab) {
-    // The new page stores "no active tab" as it starts, before it reopens the workspace: the restored tab is
-    // activated from the tab bar.
-    const restored = () => app.run('const tab = document.querySelector(".tab-bar .tab"); tab?.click(); return !!tab');
-    // A note of many megabytes is not restored from the session (see the report): it is opened from the
-    // sidebar instead, with the caret at its start.
-    await waitFor(restored, { what: 'the restored tab', timeoutMs: 20_000 })
-      .catch(async () => {
-        await app.run('document.querySelector(".sidebar .entry")?.click()');
-        await waitFor(restored, { what: 'the note opened from the sidebar', timeoutMs: 120_000 });
-      })
-      .catch(async (e) => {
-      await saveScreenshot(app, 'bench-find-no-tab');
-      throw e;
-    });
-    await waitFor(() => app.run('return document.activeElement?.getAttribute("aria-label") === "Editor input"'), {
-      what: 'the editor focus',
-      timeoutMs: 120_000,
-    }).catch(async (e) => {
-      await saveScreenshot(app, 'bench-find-no-focus');
-      console.log(await app.run('return [document.activeElement?.outerHTML?.slice(0, 200), document.querySelectorAll(".viewport .row").length, localStorage.getItem("klov-pad:lastWorkspace")]'));
-      throw e;
-    });
-  }
-}
 
 // ---- the palette
 
@@ -175,11 +141,17 @@ const paletteHarness = `
   }).observe(results, { childList: true, subtree: true, characterData: true });
 `;
 
-async function benchPalette(app) {
+/** Answers the program restarted on the workspace of 10,000 notes, with the palette measured on it. */
+async function benchPalette(driver, app) {
   const root = tempFolder();
   await invoke(app, 'open_workspace', { path: root });
   const made = await fillNotes(app);
-  await reloadOn(app, root, [], null);
+  await app.run('localStorage.setItem("klov-pad:lastWorkspace", arguments[0])', root);
+  app = await relaunch(driver, app);
+  await waitFor(() => app.run('return document.querySelector(".sidebar .path")?.textContent === arguments[0]', root), {
+    what: 'the workspace',
+    timeoutMs: 120_000,
+  });
   console.log(`palette on ${made} notes, ${SEARCHES} searches (each a query typed for real, 30 ms a key)`);
 
   await focusWindow();
@@ -246,46 +218,78 @@ async function benchPalette(app) {
      next();`,
     DEBOUNCE_MS,
   );
+  // Reference: a change of one line of text to its painted frame, started at random points of the frame, as
+  // the search's answer is.
+  const bareFrames = await app.runAsync(
+    `const [done] = arguments;
+     const dot = document.createElement('div');
+     dot.style.cssText = 'position:fixed;left:0;top:0;font-size:10px';
+     document.body.append(dot);
+     const times = [];
+     const next = () => setTimeout(() => {
+       const t = performance.now();
+       dot.textContent = String(times.length);
+       requestAnimationFrame(() => {
+         const ch = new MessageChannel();
+         ch.port1.onmessage = () => { times.push(performance.now() - t); if (times.length < 60) next(); else { dot.remove(); done(times); } };
+         ch.port2.postMessage(0);
+       });
+     }, 20 + Math.random() * 17);
+     next();`,
+  );
   const of = (f) => samples.map(f);
-  const input = of((x) => x.lastInput - x.lastKey);
-  const pause = of((x) => x.posted - x.lastInput);
-  const search = of((x) => x.answered - x.posted);
-  const render = of((x) => x.dom - x.answered);
-  const frame = of((x) => x.drawn - x.dom);
-  const added = of((x) => x.posted - x.lastInput - DEBOUNCE_MS + (x.dom - x.answered));
+  const added = of((x) => x.drawn - x.lastKey - DEBOUNCE_MS - (x.answered - x.posted));
+  const floor = median(timers) - DEBOUNCE_MS + median(bareFrames);
   line('key press to results drawn', of((x) => x.drawn - x.lastKey), `   (${samples.length} of ${SEARCHES} measured)`);
-  line('  key press (its time stamp) to input event', input);
-  line('  input event to search_notes posted', pause);
-  line('  search_notes, posted to answered', search);
-  line('  answer to list updated (the page)', render);
-  line('  list updated to painted frame', frame);
+  line('  key press (its time stamp) to input event', of((x) => x.lastInput - x.lastKey));
+  line('  input event to search_notes posted', of((x) => x.posted - x.lastInput));
+  line('  search_notes, posted to answered', of((x) => x.answered - x.posted));
+  line('  answer to list updated (the page)', of((x) => x.dom - x.answered));
+  line('  list updated to painted frame', of((x) => x.drawn - x.dom));
   line('reference: search_notes alone', alone);
   line(`reference: a bare ${DEBOUNCE_MS} ms timer in the page`, timers);
-  line(`page adds beyond the ${DEBOUNCE_MS} ms pause`, added, '   (pause overrun + answer to list updated)');
-  line(`  the same less the bare timer's overrun`, added.map((a) => a - (median(timers) - DEBOUNCE_MS)));
+  line('reference: a bare text change to painted frame', bareFrames);
+  line(`page adds beyond the ${DEBOUNCE_MS} ms pause`, added, '   (key press to drawn, less the pause and the search)');
+  line(`  the same less the bare timer's and frame's medians`, added.map((a) => a - floor));
+  // Where the slowest searches lost their time.
+  const slowest = samples.map((x, i) => [added[i], x]).sort((a, b) => b[0] - a[0]).slice(0, 4);
+  for (const [a, x] of slowest) {
+    console.log(
+      `    slow: adds ${a.toFixed(0)} ms = key to input ${(x.lastInput - x.lastKey).toFixed(0)}, pause overrun ` +
+        `${(x.posted - x.lastInput - DEBOUNCE_MS).toFixed(0)}, answer to list ${(x.dom - x.answered).toFixed(0)}, ` +
+        `list to painted ${(x.drawn - x.dom).toFixed(0)}`,
+    );
+  }
+  return app;
 }
 
 // ---- typing with the find bar open
 
 // The note's text, made in the page so that 16 MB need not cross the driver: prose lines of about 80 units,
-// a Korean line in ten.
+// a Korean line in ten. Answers the line count and the last line's length; the text is in window.__text and
+// window.__workspaceTexts[0].
 const makeText = `
   const [bytes] = arguments;
   const prose = 'The quick brown fox jumps over the lazy dog; then it naps in the warm sun. ok';
   const korean = '회의록: 다음 주 월요일까지 초안을 정리하고 검토 의견을 반영합니다. 참석';
+  const encoder = new TextEncoder();
   const lines = [];
   let size = 0;
   for (let i = 0; size < bytes; i++) {
     const line = i % 10 === 9 ? korean : prose + ' #' + String(i).padStart(7, '0');
     lines.push(line);
-    size += new TextEncoder().encode(line).length + 1;
+    size += encoder.encode(line).length + 1;
   }
   window.__text = lines.join('\\n');
-  return lines.length;
+  window.__workspaceTexts = [window.__text];
+  return { lines: lines.length, lastLength: lines[lines.length - 1].length };
 `;
 
+// Installed once per page: the lists are emptied before each burst.
 const keyHarness = `
   window.__lat = []; window.__work = [];
+  if (window.__keyHarness) return;
+  window.__keyHarness = true;
   let start = 0;
   window.addEventListener('keydown', (e) => {
     start = performance.now();
@@ -302,48 +306,64 @@ const keyHarness = `
   });
 `;
 
+// The first keys meet a page still settling: they are left out, with the bar open and closed alike.
+const WARM_UP = 10;
+
 async function typeKeys(app, count) {
   await app.run('window.__lat = []; window.__work = [];');
   await focusWindow();
   const letters = 'abcdefghij';
   let text = '';
-  for (let i = 0; i < count; i++) text += letters[i % letters.length];
+  for (let i = 0; i < WARM_UP + count; i++) text += letters[i % letters.length];
   // Far enough apart that each key gets its own frame: closer keys queue behind the editor's frames, and the
-  // queue, not the key, would be measured.
-  await xdotool('type', '--delay', String(KEY_GAP_MS), text);
-  await waitFor(async () => (await app.run('return window.__lat.length')) >= count, { what: 'every key measured', timeoutMs: 120_000 });
+  // queue, not the key, would be measured. In runs of 50: one xdotool call must end within its time limit.
+  for (let typed = 0; typed < text.length; typed += 50) {
+    await xdotool('type', '--delay', String(KEY_GAP_MS), text.slice(typed, typed + 50));
+  }
+  await waitFor(async () => (await app.run('return window.__lat.length')) >= WARM_UP + count, {
+    what: 'every key measured',
+    timeoutMs: 120_000,
+  });
+  return app.run(`return { lat: window.__lat.slice(${WARM_UP}), work: window.__work.slice(${WARM_UP}) }`);
+}
+
+/** Types `count` letters one at a time, each after the frame of the one before: for a very slow reference. */
+async function typeKeysSlowly(app, count) {
+  await app.run('window.__lat = []; window.__work = [];');
+  await focusWindow();
+  for (let i = 1; i <= count; i++) {
+    await xdotool('key', 'a');
+    await waitFor(async () => (await app.run('return window.__lat.length')) >= i, {
+      what: 'the key measured',
+      timeoutMs: 300_000,
+      intervalMs: 100,
+    });
+  }
   return app.run('return { lat: window.__lat, work: window.__work }');
 }
 
+const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
+
+// The page's clock counts whole milliseconds: the mean of the own work says more than its median.
 const keyLine = (label, { lat, work }) =>
   console.log(
-    `  ${label.padEnd(44)} median ${fmt(median(lat))}  p99 ${fmt(percentile(lat, 99))}` +
-      (work.length ? `   own work median ${fmt(median(work))}  p99 ${fmt(percentile(work, 99))}` : ''),
+    `  ${label.padEnd(48)} median ${fmt(median(lat))}  p99 ${fmt(percentile(lat, 99))}` +
+      `   own work mean ${fmt(mean(work))}  p99 ${fmt(percentile(work, 99))}   (${lat.length} keys)`,
   );
 
-async function writeBigNote(app, root, bytes) {
-  const lines = await app.run(makeText, bytes);
-  await invoke(app, 'open_workspace', { path: root });
-  const note = await invoke(app, 'create_note');
-  const written = await app.runAsync(
-    `${pageInvoke}
-     const [id, done] = arguments;
-     call('write_note', { id, content: window.__text }).then(() => done(true), (e) => done(String(e)));`,
-    note.id,
-  );
-  if (written !== true) throw new Error(`write_note: ${written}`);
-  return { id: note.id, lines };
+/** Restarts the program on a new workspace whose one note, `bytes` long, is open with the caret `where`. */
+async function openBigNote(driver, app, bytes, where) {
+  const { lines, lastLength } = await app.run(makeText, bytes);
+  const at = where === 'end' ? { cursorLine: lines - 1, cursorCol: lastLength } : { cursorLine: lines >> 1, cursorCol: 10 };
+  await storeWorkspace(app, tempFolder(), { tabs: [{ note: 0, ...at }] });
+  app = await relaunch(driver, app);
+  await editorFocused(app);
+  // Where the stored caret put the editor, as its status tells.
+  const caret = await waitFor(() => app.run('return document.querySelector(".bottom-bar .status")?.textContent'), {
+    what: 'the caret status',
+  }).catch(() => '(none)');
+  return { app, caret };
 }
-
-const storedTab = (id, cursorLine, cursorCol) => ({
-  noteId: id,
-  position: 0,
-  cursorLine,
-  cursorCol,
-  scrollTop: 0,
-  unsavedContent: null,
-  undoLog: null,
-});
 
 /** Opens the find bar from the menu's key, types the query, and gives the focus back to the text. */
 async function openFindBar(app, query) {
@@ -361,47 +381,60 @@ async function openFindBar(app, query) {
     { what: 'the hits counted', timeoutMs: 60_000 },
   );
   await app.run('document.querySelector("textarea[aria-label=\\"Editor input\\"]").focus()');
-  await waitFor(() => app.run('return document.activeElement?.getAttribute("aria-label") === "Editor input"'), {
-    what: 'the editor focus',
-  });
+  await editorFocused(app);
   return count;
 }
 
-async function benchFindBar(fresh) {
-  let app;
+/** Answers the program, started afresh without a workspace, its page replaced by a <textarea> of `bytes`. */
+async function showTextarea(driver, app, bytes) {
+  await app.run('localStorage.removeItem("klov-pad:lastWorkspace")');
+  app = await relaunch(driver, app);
+  await app.run(makeText, bytes);
+  await app.run(`
+    document.body.replaceChildren();
+    const area = document.createElement('textarea');
+    // Without the spelling checker, as the editor's own text area: its checks stall typing for seconds.
+    area.spellcheck = false;
+    area.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;font:13px monospace';
+    area.value = window.__text;
+    document.body.append(area);
+    area.focus();
+    area.setSelectionRange(area.value.length, area.value.length);
+    delete window.__text;
+    delete window.__workspaceTexts;`);
+  await app.runAsync('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))');
+  return app;
+}
+
+/** Answers the program after measuring typing with the find bar open and closed, and the <textarea>. */
+async function benchFindBar(driver, app) {
   console.log(`typing with the find bar open: key press to painted frame, ${KEYS} real key presses each (${KEY_GAP_MS} ms apart)`);
   for (const [label, bytes] of [
     // Decimal megabytes: a note file may hold at most 16 MiB.
     ['1 MB', 1_000_000],
     ['16 MB', 16_000_000],
   ]) {
-    // A fresh window per note: the page of the last one (or the reference that replaced it) has nothing more to
-    // write into the next workspace.
-    app = await fresh();
-    const root = tempFolder();
-    const { id, lines } = await writeBigNote(app, root, bytes);
     for (const where of ['end', 'middle']) {
-      const at = where === 'end' ? lines - 1 : Math.floor(lines / 2);
-      await reloadOn(app, root, [storedTab(id, at, where === 'end' ? 200 : 10)], id);
+      let caret;
+      ({ app, caret } = await openBigNote(driver, app, bytes, where));
       await app.run(keyHarness);
       keyLine(`${label} at the ${where}, bar closed`, await typeKeys(app, KEYS));
       const count = await openFindBar(app, 'fox');
       await app.run(keyHarness);
       keyLine(`${label} at the ${where}, bar open (${count.split('/ ')[1]} hits)`, await typeKeys(app, KEYS));
+      console.log(`    (the status bar said "${caret}" at the start)`);
     }
-    await app.run(makeText, bytes);
-    await app.run(`
-      document.body.replaceChildren();
-      const area = document.createElement('textarea');
-      area.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;font:13px monospace';
-      area.value = window.__text;
-      document.body.append(area);
-      area.focus();
-      area.setSelectionRange(area.value.length, area.value.length);`);
-    await app.run(keyHarness);
-    // A plain text area of megabytes is slow in WebKit: fewer keys keep the run short.
-    keyLine(`reference <textarea> ${label} at the end`, await typeKeys(app, 20));
   }
+  for (const [label, bytes] of [
+    ['1 MB', 1_000_000],
+    ['16 MB', 16_000_000],
+  ]) {
+    app = await showTextarea(driver, app, bytes);
+    await app.run(keyHarness);
+    // Seconds per key at these sizes: a few keys, each typed once the one before has been drawn.
+    keyLine(`reference <textarea> ${label} at the end`, await typeKeysSlowly(app, bytes > 4_000_000 ? 3 : 10));
+  }
+  return app;
 }
 
 // ---- scrolling styled rows
@@ -417,19 +450,27 @@ const makeLines = `
   const lines = [];
   for (let i = 0; i < count; i++) lines.push(styled ? md[i % md.length] + ' ' + i : plain + ' ' + i);
   window.__text = lines.join('\\n');
+  window.__workspaceTexts = [window.__text];
   return lines.length;
 `;
 
 /** Animation-frame intervals while `scroll` runs in the page; answers the intervals in ms. */
 async function frameIntervals(app, scroll) {
+  // Each recording has its own number: the loop of the last one, which may not have seen its end yet, stops
+  // instead of adding its frames to this one.
   await app.run(`
-    window.__frames = []; window.__recording = true;
+    const frames = (window.__frames = []);
+    const recording = (window.__recording = (window.__recording ?? 0) + 1);
     let last = performance.now();
-    const tick = (t) => { window.__frames.push(t - last); last = t; if (window.__recording) requestAnimationFrame(tick); };
+    const tick = (t) => {
+      if (window.__recording !== recording) return;
+      frames.push(t - last);
+      last = t;
+      requestAnimationFrame(tick);
+    };
     requestAnimationFrame((t) => { last = t; requestAnimationFrame(tick); });`);
   await scroll();
-  await app.run('window.__recording = false');
-  return app.run('return window.__frames');
+  return app.run('window.__recording++; return window.__frames');
 }
 
 const frameLine = (label, frames) =>
@@ -458,55 +499,43 @@ const jumpScroll = (selector) => `
   };
   requestAnimationFrame(step);`;
 
-async function benchScroll(fresh) {
-  let app;
+async function benchScroll(driver, app) {
   const COUNT = 200_000;
   console.log(`scrolling a ${COUNT.toLocaleString('en')}-line note: wheel (300 real turns, 12 ms apart) and 240 jumps, one a frame`);
   for (const styled of [true, false]) {
-    app = await fresh();
-    const root = tempFolder();
     await app.run(makeLines, COUNT, styled);
-    await invoke(app, 'open_workspace', { path: root });
-    const note = await invoke(app, 'create_note');
-    await app.runAsync(
-      `${pageInvoke}
-       const [id, done] = arguments;
-       call('write_note', { id, content: window.__text }).then(() => done(true), (e) => done(String(e)));`,
-      note.id,
-    );
-    await reloadOn(app, root, [storedTab(note.id, 0, 0)], note.id);
+    await storeWorkspace(app, tempFolder(), { tabs: [{ note: 0, cursorLine: 0, cursorCol: 0 }] });
+    app = await relaunch(driver, app);
+    await editorFocused(app);
     const label = styled ? 'Markdown lines' : 'reference: plain lines';
     frameLine(`${label}, wheel`, await frameIntervals(app, () => wheel(300)));
     frameLine(`${label}, jumps`, await frameIntervals(app, () => app.runAsync(jumpScroll('.viewport'))));
   }
-  app = await fresh();
+  await app.run('localStorage.removeItem("klov-pad:lastWorkspace")');
+  app = await relaunch(driver, app);
   await app.run(makeLines, COUNT, true);
   await app.run(`
     document.body.replaceChildren();
     const area = document.createElement('textarea');
+    area.spellcheck = false;
     area.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;font:13px monospace';
     area.value = window.__text;
     document.body.append(area);`);
   frameLine('reference: <textarea>, wheel', await frameIntervals(app, () => wheel(300)));
   frameLine('reference: <textarea>, jumps', await frameIntervals(app, () => app.runAsync(jumpScroll('textarea'))));
+  return app;
 }
 
 const only = (process.env.KLOV_BENCH_ONLY ?? 'palette,find,scroll').split(',');
 const driver = await startKlovDriver();
 try {
-  let app = null;
-  const fresh = async () => {
-    // Forgotten, so that the new window opens no workspace of its own.
-    await app?.run('localStorage.removeItem("klov-pad:lastWorkspace")');
-    await app?.close();
-    app = await openApp(driver);
-    await app.setTimeouts({ script: 55_000 });
-    return app;
-  };
-  if (only.includes('palette')) await benchPalette(await fresh());
-  if (only.includes('find')) await benchFindBar(fresh);
-  if (only.includes('scroll')) await benchScroll(fresh);
-  await app?.close();
+  let app = await openApp(driver);
+  await app.setTimeouts({ script: 55_000 });
+  if (only.includes('palette')) app = await benchPalette(driver, app);
+  if (only.includes('find')) app = await benchFindBar(driver, app);
+  if (only.includes('scroll')) app = await benchScroll(driver, app);
+  await app.run('localStorage.removeItem("klov-pad:lastWorkspace")');
+  await quit(app);
 } finally {
   await driver.stop();
 }

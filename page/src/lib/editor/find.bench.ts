@@ -16,35 +16,35 @@ const korean = '회의록: 다음 주 __월요일__까지 초안을 정리하고
 const lineAt = (i: number) => (i % 50 === 0 ? `## Section ${i}` : i % 10 === 9 ? korean : `${prose} #${i}`);
 const note = (lines: number) => Array.from({ length: lines }, (_, i) => lineAt(i)).join('\n');
 
-const QUERY = 'fox';
-
 /** A buffer whose hits follow its notices, as the find bar keeps them. */
-function followed(text: string) {
+function followed(text: string, query: string) {
   const buffer = RopeBuffer.fromString(text);
-  const matches: FindMatch[] = scanMatches(buffer, QUERY, false);
+  const matches: FindMatch[] = scanMatches(buffer, query, false);
   let lines = buffer.lineCount;
   buffer.subscribe((change: BufferChange) => {
     if (change.kind !== 'replace') return;
     const removed = lines - (buffer.lineCount - change.newLineCount);
-    rescanLines(matches, buffer, change.fromLine, removed, change.newLineCount, QUERY, false);
+    rescanLines(matches, buffer, change.fromLine, removed, change.newLineCount, query, false);
     lines = buffer.lineCount;
   });
   return { buffer, matches };
 }
 
-for (const [name, lines] of [
-  ['1 MB', 12_500],
-  ['16 MB', 200_000],
+// "fox": one hit in most lines, 176,000 in 16 MB; "e": five in most lines, 884,000 in 16 MB.
+for (const [name, lines, query] of [
+  ['1 MB', 12_500, 'fox'],
+  ['16 MB', 200_000, 'fox'],
+  ['16 MB', 200_000, 'e'],
 ] as const) {
-  describe(`typing with the find bar open, ${name} note (${lines} lines, query "${QUERY}")`, () => {
+  describe(`typing with the find bar open, ${name} note (${lines} lines, query "${query}")`, () => {
     const text = note(lines);
-    const typing = followed(text);
+    const typing = followed(text, query);
     let i = 0;
     bench('a typed character: edit + re-scan of the changed line', () => {
       const line = (i++ * 7919) % lines;
       typing.buffer.applyEdit({ kind: 'insert', at: { line, col: 17 }, text: 'x' });
     });
-    const enters = followed(text);
+    const enters = followed(text, query);
     let k = 0;
     bench('Enter in the middle: edit + re-scan of two lines + moving the hits below', () => {
       const line = lines / 2 + (k++ % 1000);
@@ -57,7 +57,7 @@ for (const [name, lines] of [
       () => {
         const line = (j++ * 7919) % lines;
         whole.applyEdit({ kind: 'insert', at: { line, col: 17 }, text: 'x' });
-        scanMatches(whole, QUERY, false);
+        scanMatches(whole, query, false);
       },
       { time: 1000, iterations: 5 },
     );
