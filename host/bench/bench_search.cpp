@@ -215,7 +215,7 @@ void bench_search(std::size_t count) {
     for (int turn = 0; turn < 3; ++turn) {
         with_indexes.push_back(save_ms());
         run("DROP INDEX notes_fts_content_id_title; DROP INDEX notes_live_mtime; DROP INDEX "
-            "notes_fts_content_short; CREATE INDEX notes_fts_content_id ON notes_fts_content(c0);");
+            "notes_fts_content_end; CREATE INDEX notes_fts_content_id ON notes_fts_content(c0);");
         without.push_back(save_ms());
         run("DROP INDEX notes_fts_content_id;");
         ws = Workspace::open(root.string()).value(); // makes them again

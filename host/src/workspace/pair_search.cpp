@@ -26,20 +26,17 @@ constexpr std::string_view kRowHoldsSql =
 constexpr std::string_view kTitleSql =
     "SELECT notes_fts_content.id, notes.mtime_ms FROM notes_fts_content CROSS JOIN notes ON notes.id = "
     "notes_fts_content.c0 WHERE instr(notes_fts_content.c1, ?1) > 0 AND notes.deleted_at_ms IS NULL";
-// A column of three or more characters holds the pair exactly when one of its trigrams does, by starting or
-// ending with it; a shorter column holds no trigram at all. So the rows are those of the trigrams that start
-// with the pair (one walk over a range of the index's terms, through a per-connection view of its entries),
-// those of the trigrams that end with it (one lookup for each character that can come before), and those
-// with a short column that holds it (a partial index keeps them, see Workspace::open).
+// A column of three or more characters holds the pair exactly when one of its trigrams starts with it or the
+// column ends with it; a shorter column holds no trigram at all. Past the titles (read whole above), the pair
+// is in a body form; the loose form is the tight one with spaces, so the pair is in the tight form wherever
+// it is in the loose one. So the rows are those of the trigrams that start with the pair (one walk over a
+// range of the index's terms, through a per-connection view of its entries), and those whose tight form ends
+// with it (an index on its last two characters, see Workspace::open), short forms included.
 constexpr std::string_view kInstancesSql =
     "CREATE VIRTUAL TABLE IF NOT EXISTS temp.notes_fts_instances USING fts5vocab(main, notes_fts, instance)";
 constexpr std::string_view kPrefixedSql =
     "SELECT doc FROM temp.notes_fts_instances WHERE term > ?1 AND term < ?1 || char(1114111) LIMIT ?2";
-constexpr std::string_view kTermSql = "SELECT doc FROM temp.notes_fts_instances WHERE term = ?1";
-constexpr std::string_view kShortRowsSql =
-    "SELECT id FROM notes_fts_content WHERE (length(c1) < 3 OR length(c2) < 3 OR length(c3) < 3) AND (c1 "
-    "LIKE "
-    "?1 ESCAPE '\\' OR c2 LIKE ?1 ESCAPE '\\' OR c3 LIKE ?1 ESCAPE '\\')";
+constexpr std::string_view kEndingSql = "SELECT id FROM notes_fts_content WHERE substr(c2, -2) = ?1";
 constexpr std::string_view kLiveNoteSql =
     "SELECT notes.id, notes.title, notes.mtime_ms FROM notes_fts_content JOIN notes ON notes.id = "
     "notes_fts_content.c0 WHERE notes_fts_content.id = ?1 AND notes.deleted_at_ms IS NULL";
@@ -79,21 +76,6 @@ std::string like_pattern(std::string_view literal) {
         escaped = std::move(pass);
     }
     return "%" + escaped + "%";
-}
-
-// Every character the normalized forms can hold: lowercase letters, digits, the space of the loose form and
-// the compatibility jamo.
-std::vector<std::string> normalized_characters() {
-    std::vector<std::string> out;
-    for (char c = 'a'; c <= 'z'; ++c)
-        out.emplace_back(1, c);
-    for (char c = '0'; c <= '9'; ++c)
-        out.emplace_back(1, c);
-    out.emplace_back(" ");
-    for (char32_t jamo = 0x3131; jamo <= 0x318E; ++jamo)
-        out.push_back({static_cast<char>(0xE0 | (jamo >> 12)), static_cast<char>(0x80 | ((jamo >> 6) & 0x3F)),
-                       static_cast<char>(0x80 | (jamo & 0x3F))});
-    return out;
 }
 
 struct Hit {
@@ -197,18 +179,11 @@ Result<std::vector<SearchHit>> pair_hits(Workspace& workspace, std::string_view 
                 return std::unexpected(prefixed.error());
         }
         std::vector<std::int64_t> candidates = std::move(*prefixed);
-        for (const std::string& before_pair : normalized_characters()) {
-            auto rows = conn.query(
-                kTermSql, [](const Row& row) { return row.i64(0); }, before_pair + std::string(tight));
-            if (!rows)
-                return std::unexpected(rows.error());
-            candidates.insert(candidates.end(), rows->begin(), rows->end());
-        }
-        auto shorts = conn.query(
-            kShortRowsSql, [](const Row& row) { return row.i64(0); }, pattern);
-        if (!shorts)
-            return std::unexpected(shorts.error());
-        candidates.insert(candidates.end(), shorts->begin(), shorts->end());
+        auto ending = conn.query(
+            kEndingSql, [](const Row& row) { return row.i64(0); }, tight);
+        if (!ending)
+            return std::unexpected(ending.error());
+        candidates.insert(candidates.end(), ending->begin(), ending->end());
         std::ranges::sort(candidates);
         candidates.erase(std::ranges::unique(candidates).begin(), candidates.end());
         for (std::int64_t rowid : candidates) {

@@ -115,16 +115,14 @@ Result<Workspace> Workspace::open(std::string_view root) {
     //   the bodies stored next to them. It replaces an index on the id alone.
     // - The notes holding a file name (asked at every create and rename).
     // - The live notes by recency, for the two-character search.
-    // - The full-text rows with a column too short to hold a trigram, which the index cannot find by one;
-    //   a save of any other row adds nothing to it.
+    // - The last two characters of the tight body form: a pair at its end starts no trigram, and a form
+    //   shorter than three characters holds no trigram at all.
     for (const char* index :
          {"CREATE INDEX IF NOT EXISTS notes_fts_content_id_title ON notes_fts_content(c0, c1)",
           "DROP INDEX IF EXISTS notes_fts_content_id",
           "CREATE INDEX IF NOT EXISTS notes_filename ON notes(filename)",
           "CREATE INDEX IF NOT EXISTS notes_live_mtime ON notes(deleted_at_ms, mtime_ms, id)",
-          "CREATE INDEX IF NOT EXISTS notes_fts_content_short ON notes_fts_content(id) WHERE length(c1) < 3 "
-          "OR "
-          "length(c2) < 3 OR length(c3) < 3"}) {
+          "CREATE INDEX IF NOT EXISTS notes_fts_content_end ON notes_fts_content(substr(c2, -2))"}) {
         if (auto indexed = conn->execute(index); !indexed)
             return std::unexpected(indexed.error());
     }
