@@ -339,6 +339,13 @@ Result<PhraseStats> phrase_stats(Db& conn, std::string_view tight_query) {
         return std::unexpected(sqlite_error(sqlite3_errmsg(db)));
     if (auto sized = row_sizes(conn, stats.matches, stats.rows); !sized)
         return std::unexpected(sized.error());
+    // As bm25() reckons them, once per query: the phrase's inverse document frequency, floored at a small
+    // positive value when the phrase is in more than half of the rows, and the average row size.
+    const std::int64_t hits = static_cast<std::int64_t>(stats.matches.size());
+    stats.idf = std::log((stats.rows - hits + 0.5) / (hits + 0.5));
+    if (stats.idf <= 0.0)
+        stats.idf = 1e-6;
+    stats.average_tokens = static_cast<double>(stats.tokens) / static_cast<double>(stats.rows);
     return stats;
 }
 
@@ -346,17 +353,12 @@ double phrase_bm25(const PhraseStats& stats, const PhraseRow& row) {
     // The operations in the order SQLite's bm25() performs them, so that the rounding is the same.
     const double k1 = 1.2;
     const double b = 0.75;
-    const std::int64_t hits = static_cast<std::int64_t>(stats.matches.size());
-    double idf = std::log((stats.rows - hits + 0.5) / (hits + 0.5));
-    if (idf <= 0.0)
-        idf = 1e-6;
-    const double avgdl = static_cast<double>(stats.tokens) / static_cast<double>(stats.rows);
     double freq = 0.0;
     for (std::size_t column = 0; column < FTS_COLUMNS; ++column)
         freq += static_cast<double>(row.occurrences[column]) * FTS_COLUMN_WEIGHTS[column];
     const double size = static_cast<double>(row.tokens);
     double score = 0.0;
-    score += idf * ((freq * (k1 + 1.0)) / (freq + k1 * (1 - b + b * size / avgdl)));
+    score += stats.idf * ((freq * (k1 + 1.0)) / (freq + k1 * (1 - b + b * size / stats.average_tokens)));
     return -1.0 * score;
 }
 

@@ -28,6 +28,8 @@ struct PhraseStats {
     std::int64_t rows = 0;
     std::int64_t tokens = 0;
     std::vector<PhraseRow> matches; // by row id, ascending
+    double idf = 0.0;
+    double average_tokens = 0.0;
 };
 
 // Registers the auxiliary function phrase_stats reads its counts through; once per connection.
