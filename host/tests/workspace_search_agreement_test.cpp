@@ -342,5 +342,40 @@ TEST_F(Workspaces, TwoCharactersAgreeBeyondTheRecentNotes) {
     agree(ws, {"qz", "QZ", "q z", "xw", "회", "ko", "lo", "zq", "ui", "qu"});
 }
 
+// A database written without the search's indexes (by an earlier version, or another program) gets them at
+// its next open, and they hold what was written before.
+TEST_F(Workspaces, IndexesMissingAtOpenAreMadeFromTheRows) {
+    Generator gen(5, {"apple", "ab", "가방", "회의", "ba", "a"});
+    const std::string root = (dir.path / "old").string();
+    {
+        Workspace ws = Workspace::open(root).value();
+        ASSERT_TRUE(
+            ws.conn
+                .exec("DROP INDEX notes_fts_content_id_title; DROP INDEX notes_live_mtime; DROP INDEX "
+                      "notes_fts_content_end;")
+                .has_value());
+        for (int i = 0; i < 60; ++i) {
+            const std::string id = fmt::format("old-{:02}", i);
+            const std::string body = gen.text(8);
+            ASSERT_TRUE(
+                ws.conn
+                    .execute("INSERT INTO notes (id, title, created_ms, mtime_ms, size, filename) VALUES "
+                             "(?1, ?2, 0, ?3, 0, ?4)",
+                             id, body.substr(0, body.find('\n')), i % 7, id + ".md")
+                    .has_value());
+            std::ofstream(std::filesystem::path(root) / "notes" / (id + ".md"), std::ios::binary) << body;
+            ASSERT_TRUE(index_note(ws, id, body.substr(0, body.find('\n')), body).has_value());
+        }
+    }
+    Workspace ws = Workspace::open(root).value();
+    auto indexes = ws.conn.query(
+        "SELECT name FROM sqlite_master WHERE type = 'index' AND name IN ('notes_fts_content_id_title', "
+        "'notes_live_mtime', 'notes_fts_content_end') ORDER BY name",
+        [](const Row& r) { return r.text(0); });
+    EXPECT_EQ(indexes.value(), (std::vector<std::string>{"notes_fts_content_end",
+                                                         "notes_fts_content_id_title", "notes_live_mtime"}));
+    agree(ws, queries(ws, gen));
+}
+
 } // namespace
 } // namespace klov
