@@ -202,6 +202,26 @@ describe('find bar', () => {
     expect(t.count()).toBe('1 / 2');
   });
 
+  it('takes the find key again on an open bar without reading the text anew, the active hit chosen from the caret', async () => {
+    const t = setup('foo\nbar foo\nfoo');
+    await t.open();
+    t.typeQuery('foo');
+    await t.typeInEditor('x');
+    t.sel = { anchor: { line: 1, col: 5 }, head: { line: 1, col: 5 } };
+    let reads = 0;
+    const getLine = t.buffer.getLine.bind(t.buffer);
+    t.buffer.getLine = (i: number) => (reads++, getLine(i));
+    await t.open();
+    expect(reads).toBe(0);
+    expect(t.drawn.matches).toEqual([
+      { line: 0, startCol: 0, endCol: 3 },
+      { line: 1, startCol: 4, endCol: 7 },
+      { line: 2, startCol: 0, endCol: 3 },
+    ]);
+    expect(t.count()).toBe('3 / 3');
+    expect(document.activeElement).toBe(t.field());
+  });
+
   it("replaces the active 'cat' by 'dog', then the next on Enter in the replace field", async () => {
     const t = setup('cat cat');
     await t.open(true);
