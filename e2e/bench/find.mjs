@@ -309,16 +309,19 @@ const keyHarness = `
 // The first keys meet a page still settling: they are left out, with the bar open and closed alike.
 const WARM_UP = 10;
 
+/**
+ * Presses a letter and BackSpace by turns, so that the line typed in has the same length for every burst:
+ * with the bar open as with it closed.
+ */
 async function typeKeys(app, count) {
   await app.run('window.__lat = []; window.__work = [];');
   await focusWindow();
-  const letters = 'abcdefghij';
-  let text = '';
-  for (let i = 0; i < WARM_UP + count; i++) text += letters[i % letters.length];
+  const keys = [];
+  for (let i = 0; i < WARM_UP + count; i++) keys.push(i % 2 === 0 ? 'abcdefghij'[(i / 2) % 10] : 'BackSpace');
   // Far enough apart that each key gets its own frame: closer keys queue behind the editor's frames, and the
   // queue, not the key, would be measured. In runs of 50: one xdotool call must end within its time limit.
-  for (let typed = 0; typed < text.length; typed += 50) {
-    await xdotool('type', '--delay', String(KEY_GAP_MS), text.slice(typed, typed + 50));
+  for (let typed = 0; typed < keys.length; typed += 50) {
+    await xdotool('key', '--delay', String(KEY_GAP_MS), ...keys.slice(typed, typed + 50));
   }
   await waitFor(async () => (await app.run('return window.__lat.length')) >= WARM_UP + count, {
     what: 'every key measured',
@@ -408,7 +411,7 @@ async function showTextarea(driver, app, bytes) {
 
 /** Answers the program after measuring typing with the find bar open and closed, and the <textarea>. */
 async function benchFindBar(driver, app) {
-  console.log(`typing with the find bar open: key press to painted frame, ${KEYS} real key presses each (${KEY_GAP_MS} ms apart)`);
+  console.log(`typing with the find bar open: key press to painted frame, ${KEYS} real key presses each (${KEY_GAP_MS} ms apart, a letter and BackSpace by turns)`);
   for (const [label, bytes] of [
     // Decimal megabytes: a note file may hold at most 16 MiB.
     ['1 MB', 1_000_000],
@@ -417,12 +420,20 @@ async function benchFindBar(driver, app) {
     for (const where of ['end', 'middle']) {
       let caret;
       ({ app, caret } = await openBigNote(driver, app, bytes, where));
-      await app.run(keyHarness);
-      keyLine(`${label} at the ${where}, bar closed`, await typeKeys(app, KEYS));
       const count = await openFindBar(app, 'fox');
+      // Opening the bar selected the next hit: at the end that is the first one, at the top. The caret goes
+      // back to the end, or in the middle to just after the hit on its line; both runs type there.
+      await focusWindow();
+      await xdotool('key', where === 'end' ? 'ctrl+End' : 'Right');
+      // The status is published in the frame after the key's.
+      await new Promise((r) => setTimeout(r, 300));
+      const at = await app.run('return document.querySelector(".bottom-bar .status")?.textContent');
       await app.run(keyHarness);
       keyLine(`${label} at the ${where}, bar open (${count.split('/ ')[1]} hits)`, await typeKeys(app, KEYS));
-      console.log(`    (the status bar said "${caret}" at the start)`);
+      await xdotool('key', 'Escape');
+      await waitFor(() => app.run('return document.querySelector(".find-bar") === null'), { what: 'the bar to close' });
+      keyLine(`${label} at the ${where}, bar closed`, await typeKeys(app, KEYS));
+      console.log(`    (the status bar said "${caret}" at the start, "${at}" as the typing began)`);
     }
   }
   for (const [label, bytes] of [
