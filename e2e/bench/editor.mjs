@@ -6,6 +6,8 @@
 // are real key presses through the X server (xdotool). The page's own work per key runs from a capturing
 // keydown listener on the window to a microtask queued by a bubbling one, after the editor's and Svelte's
 // updates (the workbench's own capturing listener, installed first, runs just before it).
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { setTimeout as delay } from 'node:timers/promises';
 import { mainWindow, openApp, startKlovDriver, tempFolder, xdotool } from '../lib/klov.mjs';
 import { descendants, memory, processName } from '../lib/processes.mjs';
@@ -112,14 +114,42 @@ async function typeKeysSlowly(app, count) {
 const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
 
 // The page's clock has a resolution of 1 ms here: the mean of the own work says more than its median.
-const row = (label, { lat, work, stamps }) => {
+const row = (label, { lat, work, stamps }, cpu = '') => {
   const gaps = stamps.slice(1).map((t, i) => t - stamps[i]);
   console.log(
     `  ${label.padEnd(40)} median ${fmt(median(lat))}  p99 ${fmt(percentile(lat, 99))}` +
       `   own work mean ${fmt(mean(work))}  p99 ${fmt(percentile(work, 99))}` +
-      `   (${lat.length} keys, ${Math.round(median(gaps))} ms apart)`,
+      `   (${lat.length} keys, ${Math.round(median(gaps))} ms apart)${cpu}`,
   );
 };
+
+// ---- CPU time of the web process
+
+// Latencies and frame intervals follow the load of everything else on the machine; the CPU time that the
+// web process spends on the same keys or notches depends much less on it. Its main thread runs the script,
+// style, layout and the recording of paint; its other threads raster and composite, which without a GPU
+// (under Xvfb) is the larger part.
+const CLOCK_TICKS = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+
+function webProcessCpu(driver) {
+  const [pid] = descendants(driver.pid).filter((p) => processName(p) === 'WebKitWebProces');
+  const ms = (path) => {
+    const stat = readFileSync(path, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return ((Number(fields[11]) + Number(fields[12])) * 1000) / CLOCK_TICKS;
+  };
+  return { main: ms(`/proc/${pid}/task/${pid}/stat`), all: ms(`/proc/${pid}/stat`) };
+}
+
+/** Runs `action` (`count` keys or notches); answers its value and the web process's CPU time per one, printable. */
+async function withCpu(driver, count, unit, action) {
+  const before = webProcessCpu(driver);
+  const value = await action();
+  const after = webProcessCpu(driver);
+  const main = (after.main - before.main) / count;
+  const rest = (after.all - before.all) / count - main;
+  return { value, text: `   CPU per ${unit}: main thread ${fmt(main)}, other threads ${fmt(rest)}` };
+}
 
 const editorFocused = (app) =>
   waitFor(
@@ -190,9 +220,9 @@ async function typing(driver) {
     for (const where of ['end', 'middle']) {
       app = await openNote(driver, app, bytes, where);
       await app.run(harness);
-      const result = await typeKeys(app, KEYS);
+      const { value: result, text } = await withCpu(driver, KEYS, 'key', () => typeKeys(app, KEYS));
       klov.push({ label: `Klov ${label} at the ${where}`, bytes, result });
-      row(`Klov ${label}, typing at the ${where}`, result);
+      row(`Klov ${label}, typing at the ${where}`, result, text);
     }
   }
   let reference;
@@ -200,8 +230,9 @@ async function typing(driver) {
     app = await showTextarea(driver, app, bytes, 'end');
     await app.run(harness);
     if (bytes <= 4096) {
-      reference = await typeKeys(app, KEYS);
-      row(`reference <textarea> ${label}, at the end`, reference);
+      const { value, text } = await withCpu(driver, KEYS, 'key', () => typeKeys(app, KEYS));
+      reference = value;
+      row(`reference <textarea> ${label}, at the end`, reference, text);
     } else {
       // Seconds per key: a few keys, each typed once the one before has been drawn.
       row(`reference <textarea> ${label}, at the end`, await typeKeysSlowly(app, bytes > 4 << 20 ? 3 : 10));
@@ -297,9 +328,9 @@ async function scrolling(driver, app) {
   ]) {
     await app.run(`const v = document.querySelector('.viewport'); v.scrollTop = (v.scrollHeight - v.clientHeight) * arguments[0];`, fraction);
     const before = (await place())[0];
-    const frames = await framesDuring(app, () => wheel(NOTCHES));
+    const { value: frames, text } = await withCpu(driver, NOTCHES, 'notch', () => framesDuring(app, () => wheel(NOTCHES)));
     const after = (await place())[0];
-    frameRow(`Klov, ${NOTCHES} wheel notches at the ${label}`, frames, `   scrolled ${Math.round(after - before)} px`);
+    frameRow(`Klov, ${NOTCHES} wheel notches at the ${label}`, frames, `   scrolled ${Math.round(after - before)} px${text}`);
   }
   await app.run(`document.querySelector('.viewport').scrollTop = 0`);
   const frames = await framesDuring(app, () => dragThumb(app, scroller));
@@ -314,14 +345,15 @@ async function scrolling(driver, app) {
   ]) {
     await app.run(`const v = document.querySelector('.viewport'); v.scrollTop = (v.scrollHeight - v.clientHeight) * arguments[0];`, fraction);
     const before = (await place())[0];
-    const frames = await framesDuring(app, () => wheel(NOTCHES));
+    const { value: frames, text } = await withCpu(driver, NOTCHES, 'notch', () => framesDuring(app, () => wheel(NOTCHES)));
     const after = (await place())[0];
-    frameRow(`Klov Markdown, ${NOTCHES} notches at the ${label}`, frames, `   scrolled ${Math.round(after - before)} px`);
+    frameRow(`Klov Markdown, ${NOTCHES} notches at the ${label}`, frames, `   scrolled ${Math.round(after - before)} px${text}`);
   }
 
   app = await showTextarea(driver, app, 16 << 20, 'start');
   await app.run(`document.querySelector('textarea').setSelectionRange(0, 0); document.querySelector('textarea').scrollTop = 0;`);
-  frameRow(`reference <textarea>, ${NOTCHES} notches at the top`, await framesDuring(app, () => wheel(NOTCHES)));
+  const area = await withCpu(driver, NOTCHES, 'notch', () => framesDuring(app, () => wheel(NOTCHES)));
+  frameRow(`reference <textarea>, ${NOTCHES} notches at the top`, area.value, area.text);
   await app.run(`document.querySelector('textarea').scrollTop = 0`);
   frameRow('reference <textarea>, scroll bar dragged', await framesDuring(app, () => dragThumb(app, 'textarea')));
   return app;
