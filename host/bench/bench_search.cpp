@@ -170,14 +170,25 @@ void bench_search(std::size_t count) {
         std::string text;
         std::string rg_literal; // empty: no ASCII literal to compare with
     };
+    // The vocabulary's most frequent words are in nearly every note, many times over: the queries whose
+    // every trigram is everywhere, so that nearly all rows are ranked.
+    const TextGenerator vocabulary;
+    const std::string& common_english = vocabulary.words[0];
+    const std::string common_three = common_english.substr(0, 3);
+    const std::string common_korean = *std::ranges::find_if(vocabulary.words, [](const std::string& w) {
+        return (static_cast<unsigned char>(w[0]) & 0x80) && w.size() >= 6; // two syllables or more
+    });
     const Query queries[] = {
-        {"quarterly", "quarterly"}, // 3+ characters, 1 % of notes
-        {"meeting", "meeting"},     // 3+ characters, 10 % of notes
-        {"회의록", "회의록"},       // 3+ characters (Korean), 1 % of notes
-        {"한", "한"},               // one syllable of three jamo, nearly every note
-        {"qu", "qu"},               // 2 characters, 1 % of notes
-        {"qj", "qj"},               // 2 characters, no note
-        {"회", "회"},               // one syllable of two jamo, nearly every note
+        {"quarterly", "quarterly"},       // 3+ characters, 1 % of notes
+        {"meeting", "meeting"},           // 3+ characters, 10 % of notes
+        {"회의록", "회의록"},             // 3+ characters (Korean), 1 % of notes
+        {common_three, common_three},     // 3 letters, nearly every note
+        {common_english, common_english}, // a longer word, nearly every note
+        {common_korean, common_korean},   // a Korean word, nearly every note
+        {"한", "한"},                     // one syllable of three jamo, nearly every note
+        {"qu", "qu"},                     // 2 characters, 1 % of notes
+        {"qj", "qj"},                     // 2 characters, no note
+        {"회", "회"},                     // one syllable of two jamo, nearly every note
     };
     for (const Query& q : queries) {
         const std::size_t matches = search(ws, q.text, -1).value().size();

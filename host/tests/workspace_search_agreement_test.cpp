@@ -231,6 +231,11 @@ TEST_F(Workspaces, SearchAnswersAsTheStatements) {
         {"mixed",
          {"a", "aa", "aaa", "ab", "abab", "b", "가", "가가", "각", "1", "12", "123", "a1", "가a", "?!", "é",
           "漢字", "aA", "AB"}},
+        // Words in most notes, many times each, whose trigrams are all different or repeat: nearly every row
+        // holds the query, and a query's trigrams are found apart more often than together.
+        {"common",
+         {"the", "the", "theme", "then", "other", "hethe", "bowehupu", "bowe", "upu", "회의록", "회의",
+          "의록회의", "록"}},
     };
     unsigned seed = 1;
     for (const Case& c : cases) {

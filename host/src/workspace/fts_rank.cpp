@@ -26,6 +26,7 @@ struct Counter {
     std::vector<int> pattern;
     // Knuth-Morris-Pratt fallback over `pattern`: for each matched length, the longest proper border.
     std::vector<std::size_t> fallback;
+    bool distinct = false; // no trigram repeats in the query
     PhraseStats* out = nullptr;
     bool totals_read = false;
 
@@ -42,6 +43,8 @@ struct Counter {
     };
     // Storage kept from row to row.
     std::vector<Cursor> cursors;
+    std::vector<std::vector<int>> positions; // per phrase, its offsets in the current column
+    std::vector<std::size_t> next;           // per phrase, the first of its offsets not yet passed
     std::vector<Instance> window;
     std::vector<std::uint16_t> dense; // kNone everywhere between windows
 };
@@ -78,35 +81,71 @@ struct Runner {
     }
 };
 
-// Called for each row the MATCH gives. An occurrence of the query is a run of consecutive positions holding
-// its trigrams in order, so the instances of all distinct trigrams are read in position order, a window of
-// positions at a time, and the query's sequence is run over them.
-void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
-                  sqlite3_value** argv) {
-    auto* counter = argc == 1 ? static_cast<Counter*>(sqlite3_value_pointer(argv[0], kPointerType)) : nullptr;
-    if (counter == nullptr) {
-        sqlite3_result_error(result, "klov_phrase_counts: no counter", -1);
-        return;
+// Occurrences of a query whose trigrams all differ, in one column: offsets p such that phrase j (the query's
+// j-th trigram) is at p + j for every j. The shortest list gives the candidates and every other list is
+// walked once alongside, so the time is linear in the offsets read; a query that repeats a trigram would walk
+// that trigram's offsets once per repetition, and goes through the Runner instead.
+std::int64_t aligned_occurrences(const std::vector<std::vector<int>>& positions,
+                                 std::vector<std::size_t>& next) {
+    const auto shortest = std::ranges::min_element(positions, {}, &std::vector<int>::size);
+    const int anchor = static_cast<int>(shortest - positions.begin());
+    next.assign(positions.size(), 0);
+    std::int64_t found = 0;
+    for (const int at : *shortest) {
+        const int start = at - anchor;
+        bool whole = true;
+        for (int j = 0; j < static_cast<int>(positions.size()) && whole; ++j) {
+            if (j == anchor)
+                continue;
+            const std::vector<int>& offsets = positions[static_cast<std::size_t>(j)];
+            std::size_t& i = next[static_cast<std::size_t>(j)];
+            while (i < offsets.size() && offsets[i] < start + j)
+                ++i;
+            if (i == offsets.size())
+                return found; // later candidates start further on: none can be whole
+            whole = offsets[i] == start + j;
+        }
+        found += whole;
     }
-    auto& cursors = counter->cursors;
-    auto& window = counter->window;
-    auto& dense = counter->dense;
+    return found;
+}
+
+// The instances of each phrase read column by column into their lists, each list already in order.
+PhraseRow aligned_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& counter) {
+    auto& cursors = counter.cursors;
+    counter.positions.resize(cursors.size());
+    PhraseRow row;
+    while (true) {
+        int column = -1;
+        for (const auto& cursor : cursors) {
+            if (cursor.column >= 0 && (column < 0 || cursor.column < column))
+                column = cursor.column;
+        }
+        if (column < 0)
+            return row;
+        for (std::size_t j = 0; j < cursors.size(); ++j) {
+            Counter::Cursor& cursor = cursors[j];
+            std::vector<int>& offsets = counter.positions[j];
+            offsets.clear();
+            while (cursor.column == column) {
+                offsets.push_back(cursor.offset);
+                api->xPhraseNext(fts, &cursor.iter, &cursor.column, &cursor.offset);
+            }
+        }
+        if (column < static_cast<int>(FTS_COLUMNS))
+            row.occurrences[static_cast<std::size_t>(column)] +=
+                aligned_occurrences(counter.positions, counter.next);
+    }
+}
+
+// The instances of all of the query's distinct trigrams read in position order, a window of positions at a
+// time, and the query's sequence run over them: linear however often the query repeats a trigram.
+PhraseRow sequenced_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& counter) {
+    auto& cursors = counter.cursors;
+    auto& window = counter.window;
+    auto& dense = counter.dense;
     if (dense.empty())
         dense.assign(kWindow, kNone);
-    cursors.clear();
-    const int phrases = api->xPhraseCount(fts);
-    for (int phrase = 0; phrase < phrases; ++phrase) {
-        Counter::Cursor cursor{};
-        cursor.phrase = phrase;
-        if (int rc = api->xPhraseFirst(fts, phrase, &cursor.iter, &cursor.column, &cursor.offset);
-            rc != SQLITE_OK) {
-            sqlite3_result_error_code(result, rc);
-            return;
-        }
-        if (cursor.column >= 0)
-            cursors.push_back(cursor);
-    }
-
     PhraseRow row;
     std::optional<Runner> runner;
     int column = -1;
@@ -118,7 +157,7 @@ void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
             if (runner && column >= 0 && column < static_cast<int>(FTS_COLUMNS))
                 row.occurrences[static_cast<std::size_t>(column)] += runner->found;
             column = first->column;
-            runner.emplace(Runner{*counter});
+            runner.emplace(Runner{counter});
         }
         if (cursors.size() == 1) {
             // One trigram left: its instances are already in order.
@@ -170,6 +209,38 @@ void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
     }
     if (runner && column >= 0 && column < static_cast<int>(FTS_COLUMNS))
         row.occurrences[static_cast<std::size_t>(column)] += runner->found;
+    return row;
+}
+
+// Called for each row the MATCH gives. An occurrence of the query is a run of consecutive positions holding
+// its trigrams in order; the row is recorded with its count per column when it holds any.
+void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
+                  sqlite3_value** argv) {
+    auto* counter = argc == 1 ? static_cast<Counter*>(sqlite3_value_pointer(argv[0], kPointerType)) : nullptr;
+    if (counter == nullptr) {
+        sqlite3_result_error(result, "klov_phrase_counts: no counter", -1);
+        return;
+    }
+    auto& cursors = counter->cursors;
+    cursors.clear();
+    const int phrases = api->xPhraseCount(fts);
+    for (int phrase = 0; phrase < phrases; ++phrase) {
+        Counter::Cursor cursor{};
+        cursor.phrase = phrase;
+        if (int rc = api->xPhraseFirst(fts, phrase, &cursor.iter, &cursor.column, &cursor.offset);
+            rc != SQLITE_OK) {
+            sqlite3_result_error_code(result, rc);
+            return;
+        }
+        if (cursor.column >= 0)
+            cursors.push_back(cursor);
+    }
+
+    PhraseRow row;
+    if (!counter->distinct)
+        row = sequenced_row(api, fts, *counter);
+    else if (static_cast<int>(cursors.size()) == phrases)
+        row = aligned_row(api, fts, *counter);
 
     if (std::ranges::all_of(row.occurrences, [](std::int64_t n) { return n == 0; })) {
         sqlite3_result_null(result);
@@ -319,6 +390,7 @@ Result<PhraseStats> phrase_stats(Db& conn, std::string_view tight_query) {
             ++k;
         counter.fallback[i + 1] = k;
     }
+    counter.distinct = distinct.size() == counter.pattern.size();
     counter.out = &stats;
 
     // Prepared afresh rather than through the statement cache: its second parameter is a pointer.
