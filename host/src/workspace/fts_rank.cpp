@@ -26,7 +26,9 @@ struct Counter {
     std::vector<int> pattern;
     // Knuth-Morris-Pratt fallback over `pattern`: for each matched length, the longest proper border.
     std::vector<std::size_t> fallback;
-    bool distinct = false; // no trigram repeats in the query
+    // When the query is matched by aligning lists: for each phrase of the MATCH expression, the offset of its
+    // trigram in the query. Empty when the query is matched as a sequence of `pattern`.
+    std::vector<int> cover;
     PhraseStats* out = nullptr;
     bool totals_read = false;
 
@@ -81,29 +83,28 @@ struct Runner {
     }
 };
 
-// Occurrences of a query whose trigrams all differ, in one column: offsets p such that phrase j (the query's
-// j-th trigram) is at p + j for every j. The shortest list gives the candidates and every other list is
-// walked once alongside, so the time is linear in the offsets read; a query that repeats a trigram would walk
-// that trigram's offsets once per repetition, and goes through the Runner instead.
+// Occurrences of the query in one column, from the offsets of its covering trigrams (see phrase_stats): the
+// offsets p such that the j-th covering trigram is at p + cover[j] for every j. The shortest list gives the
+// candidates and every other list is walked once alongside, so the time is linear in the offsets read.
 std::int64_t aligned_occurrences(const std::vector<std::vector<int>>& positions,
-                                 std::vector<std::size_t>& next) {
+                                 const std::vector<int>& cover, std::vector<std::size_t>& next) {
     const auto shortest = std::ranges::min_element(positions, {}, &std::vector<int>::size);
-    const int anchor = static_cast<int>(shortest - positions.begin());
+    const std::size_t anchor = static_cast<std::size_t>(shortest - positions.begin());
     next.assign(positions.size(), 0);
     std::int64_t found = 0;
     for (const int at : *shortest) {
-        const int start = at - anchor;
+        const int start = at - cover[anchor];
         bool whole = true;
-        for (int j = 0; j < static_cast<int>(positions.size()) && whole; ++j) {
+        for (std::size_t j = 0; j < positions.size() && whole; ++j) {
             if (j == anchor)
                 continue;
-            const std::vector<int>& offsets = positions[static_cast<std::size_t>(j)];
-            std::size_t& i = next[static_cast<std::size_t>(j)];
-            while (i < offsets.size() && offsets[i] < start + j)
+            const std::vector<int>& offsets = positions[j];
+            std::size_t& i = next[j];
+            while (i < offsets.size() && offsets[i] < start + cover[j])
                 ++i;
             if (i == offsets.size())
                 return found; // later candidates start further on: none can be whole
-            whole = offsets[i] == start + j;
+            whole = offsets[i] == start + cover[j];
         }
         found += whole;
     }
@@ -134,7 +135,7 @@ PhraseRow aligned_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& co
         }
         if (column < static_cast<int>(FTS_COLUMNS))
             row.occurrences[static_cast<std::size_t>(column)] +=
-                aligned_occurrences(counter.positions, counter.next);
+                aligned_occurrences(counter.positions, counter.cover, counter.next);
     }
 }
 
@@ -237,7 +238,7 @@ void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
     }
 
     PhraseRow row;
-    if (!counter->distinct)
+    if (counter->cover.empty())
         row = sequenced_row(api, fts, *counter);
     else if (static_cast<int>(cursors.size()) == phrases)
         row = aligned_row(api, fts, *counter);
@@ -365,32 +366,53 @@ Result<void> register_phrase_counter(Db& conn) {
 
 Result<PhraseStats> phrase_stats(Db& conn, std::string_view tight_query) {
     const std::vector<std::string_view> grams = trigrams(tight_query);
-    Counter counter;
-    std::vector<std::string_view> distinct;
-    std::string match;
-    for (std::string_view gram : grams) {
-        auto at = std::ranges::find(distinct, gram);
-        if (at == distinct.end()) {
-            // The tight query holds only jamo, digits and lowercase letters: never a quote or other syntax.
-            match += distinct.empty() ? "\"" : " AND \"";
-            match += gram;
-            match += '"';
-            at = distinct.insert(distinct.end(), gram);
-        }
-        counter.pattern.push_back(static_cast<int>(at - distinct.begin()));
-    }
     PhraseStats stats;
-    if (counter.pattern.empty())
+    if (grams.empty())
         return stats;
-    counter.fallback.assign(counter.pattern.size() + 1, 0);
-    for (std::size_t i = 1, k = 0; i < counter.pattern.size(); ++i) {
-        while (k > 0 && counter.pattern[i] != counter.pattern[k])
-            k = counter.fallback[k];
-        if (counter.pattern[i] == counter.pattern[k])
-            ++k;
-        counter.fallback[i + 1] = k;
+    // The tight query holds only jamo, digits and lowercase letters: never a quote or other syntax.
+    std::string match;
+    auto add_phrase = [&](std::string_view gram) {
+        match += match.empty() ? "\"" : " AND \"";
+        match += gram;
+        match += '"';
+    };
+    // A trigram at every third offset and the last one cover every character of the query, and a trigram is
+    // its three characters: where the covering trigrams sit at their offsets from p, all the others do too,
+    // and the query occurs at p. So only those are asked of the index and read, a third of the positions of
+    // a long query. When they all differ, each list is walked once; a query that repeats one (a run of one
+    // character, say) is matched as a sequence of all its trigrams, each distinct trigram read once.
+    Counter counter;
+    for (std::size_t k = 0; k + 1 < grams.size(); k += 3)
+        counter.cover.push_back(static_cast<int>(k));
+    counter.cover.push_back(static_cast<int>(grams.size() - 1));
+    std::vector<std::string_view> distinct;
+    for (const int k : counter.cover) {
+        if (std::ranges::find(distinct, grams[static_cast<std::size_t>(k)]) == distinct.end())
+            distinct.push_back(grams[static_cast<std::size_t>(k)]);
     }
-    counter.distinct = distinct.size() == counter.pattern.size();
+    if (distinct.size() == counter.cover.size()) {
+        for (std::string_view gram : distinct)
+            add_phrase(gram);
+    } else {
+        counter.cover.clear();
+        distinct.clear();
+        for (std::string_view gram : grams) {
+            auto at = std::ranges::find(distinct, gram);
+            if (at == distinct.end()) {
+                add_phrase(gram);
+                at = distinct.insert(distinct.end(), gram);
+            }
+            counter.pattern.push_back(static_cast<int>(at - distinct.begin()));
+        }
+        counter.fallback.assign(counter.pattern.size() + 1, 0);
+        for (std::size_t i = 1, k = 0; i < counter.pattern.size(); ++i) {
+            while (k > 0 && counter.pattern[i] != counter.pattern[k])
+                k = counter.fallback[k];
+            if (counter.pattern[i] == counter.pattern[k])
+                ++k;
+            counter.fallback[i + 1] = k;
+        }
+    }
     counter.out = &stats;
 
     // Prepared afresh rather than through the statement cache: its second parameter is a pointer.
