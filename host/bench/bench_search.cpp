@@ -162,7 +162,9 @@ void bench_search(std::size_t count) {
     fs::remove_all(root);
     auto start = Clock::now();
     Workspace ws = generate(root, count, true);
-    fmt::print("\n{} notes (generated in {:.1f} s)\n", count, ms_since(start) / 1000);
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg"), load); // other work on the machine skews every figure
+    fmt::print("\n{} notes (generated in {:.1f} s; load average {})\n", count, ms_since(start) / 1000, load);
     fmt::print("{:<34} {:>8} {:>12} {:>12} {:>8}\n", "query", "matches", "search ms", "rg -l -i ms",
                "rg/search");
 
@@ -223,7 +225,7 @@ void bench_search(std::size_t count) {
     };
     std::vector<double> with_indexes;
     std::vector<double> without;
-    for (int turn = 0; turn < 3; ++turn) {
+    for (int turn = 0; turn < 5; ++turn) {
         with_indexes.push_back(save_ms());
         run("DROP INDEX notes_fts_content_id_title; DROP INDEX notes_live_mtime; DROP INDEX "
             "notes_fts_content_end; CREATE INDEX notes_fts_content_id ON notes_fts_content(c0);");
@@ -231,10 +233,13 @@ void bench_search(std::size_t count) {
         run("DROP INDEX notes_fts_content_id;");
         ws = Workspace::open(root.string()).value(); // makes them again
     }
+    for (int turn = 0; turn < 5; ++turn)
+        fmt::print("index_note turn {}: {:.2f} ms, {:.2f} ms with the id index only\n", turn + 1,
+                   with_indexes[static_cast<std::size_t>(turn)], without[static_cast<std::size_t>(turn)]);
     std::ranges::sort(with_indexes);
     std::ranges::sort(without);
     fmt::print("index_note (one save): {:.2f} ms, {:.2f} ms with the id index only ({:+.0f} %)\n",
-               with_indexes[1], without[1], (with_indexes[1] / without[1] - 1) * 100);
+               with_indexes[2], without[2], (with_indexes[2] / without[2] - 1) * 100);
     fs::remove_all(root);
 }
 

@@ -124,6 +124,16 @@ PhraseRow aligned_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& co
         }
         if (column < 0)
             return row;
+        if (cursors.size() == 1) {
+            // A query of one trigram occurs wherever the trigram does.
+            Counter::Cursor& cursor = cursors.front();
+            std::int64_t found = 0;
+            for (; cursor.column == column; ++found)
+                api->xPhraseNext(fts, &cursor.iter, &cursor.column, &cursor.offset);
+            if (column < static_cast<int>(FTS_COLUMNS))
+                row.occurrences[static_cast<std::size_t>(column)] += found;
+            continue;
+        }
         for (std::size_t j = 0; j < cursors.size(); ++j) {
             Counter::Cursor& cursor = cursors[j];
             std::vector<int>& offsets = counter.positions[j];
