@@ -55,7 +55,7 @@ describe('tab drag', () => {
     fire(document.querySelector('.strip')!, 'dragover', x);
     flushSync();
     expect(marker().classList.contains('shown')).toBe(markerAt !== null);
-    if (markerAt !== null) expect(marker().style.transform).toBe(`translateX(${markerAt})`);
+    if (markerAt !== null) expect(marker().style.left).toBe(markerAt);
     fire(document.querySelector('.strip')!, 'drop', x);
     flushSync();
     expect(ids()).toEqual(order);
