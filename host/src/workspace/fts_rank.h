@@ -36,9 +36,10 @@ struct PhraseStats {
 Result<void> register_phrase_counter(Db& conn);
 
 // Every row of notes_fts in which the tight query (three or more characters) occurs in an indexed column.
-// The index is asked for the rows holding all of the query's distinct trigrams, with their positions, and the
-// query is matched over those positions in one pass: the time is linear in the positions, however often the
-// query repeats itself, where a phrase query would walk the positions once per trigram.
+// The index is asked for the rows holding the trigrams that cover the query (those at every third offset and
+// the last; every distinct trigram when those repeat), with their positions, and the query is matched over
+// those positions in one pass: the time is linear in the positions, however often the query repeats itself,
+// where a phrase query would walk the positions once per trigram.
 Result<PhraseStats> phrase_stats(Db& conn, std::string_view tight_query);
 
 // The index's BM25 of one row, computed as SQLite's bm25() does, to the bit: k1 = 1.2, b = 0.75, the inverse
