@@ -45,8 +45,6 @@ struct Counter {
     };
     // Storage kept from row to row.
     std::vector<Cursor> cursors;
-    std::vector<std::vector<int>> positions; // per phrase, its offsets in the current column
-    std::vector<std::size_t> next;           // per phrase, the first of its offsets not yet passed
     std::vector<Instance> window;
     std::vector<std::uint16_t> dense; // kNone everywhere between windows
 };
@@ -83,38 +81,16 @@ struct Runner {
     }
 };
 
-// Occurrences of the query in one column, from the offsets of its covering trigrams (see phrase_stats): the
-// offsets p such that the j-th covering trigram is at p + cover[j] for every j. The shortest list gives the
-// candidates and every other list is walked once alongside, so the time is linear in the offsets read.
-std::int64_t aligned_occurrences(const std::vector<std::vector<int>>& positions,
-                                 const std::vector<int>& cover, std::vector<std::size_t>& next) {
-    const auto shortest = std::ranges::min_element(positions, {}, &std::vector<int>::size);
-    const std::size_t anchor = static_cast<std::size_t>(shortest - positions.begin());
-    next.assign(positions.size(), 0);
-    std::int64_t found = 0;
-    for (const int at : *shortest) {
-        const int start = at - cover[anchor];
-        bool whole = true;
-        for (std::size_t j = 0; j < positions.size() && whole; ++j) {
-            if (j == anchor)
-                continue;
-            const std::vector<int>& offsets = positions[j];
-            std::size_t& i = next[j];
-            while (i < offsets.size() && offsets[i] < start + cover[j])
-                ++i;
-            if (i == offsets.size())
-                return found; // later candidates start further on: none can be whole
-            whole = offsets[i] == start + cover[j];
-        }
-        found += whole;
-    }
-    return found;
-}
-
-// The instances of each phrase read column by column into their lists, each list already in order.
+// The occurrences of the query in each column, from the positions of its covering trigrams (see
+// phrase_stats): the offsets p at which the j-th covering trigram is at p + cover[j] for every j. The cursors
+// leapfrog: each step moves one of them on, to where the others say the next occurrence could start, so the
+// time is linear in the positions read and nothing is kept of them.
 PhraseRow aligned_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& counter) {
     auto& cursors = counter.cursors;
-    counter.positions.resize(cursors.size());
+    const std::vector<int>& cover = counter.cover;
+    auto next = [&](Counter::Cursor& cursor) {
+        api->xPhraseNext(fts, &cursor.iter, &cursor.column, &cursor.offset);
+    };
     PhraseRow row;
     while (true) {
         int column = -1;
@@ -124,28 +100,39 @@ PhraseRow aligned_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& co
         }
         if (column < 0)
             return row;
-        if (cursors.size() == 1) {
-            // A query of one trigram occurs wherever the trigram does.
-            Counter::Cursor& cursor = cursors.front();
-            std::int64_t found = 0;
-            for (; cursor.column == column; ++found)
-                api->xPhraseNext(fts, &cursor.iter, &cursor.column, &cursor.offset);
-            if (column < static_cast<int>(FTS_COLUMNS))
-                row.occurrences[static_cast<std::size_t>(column)] += found;
-            continue;
-        }
-        for (std::size_t j = 0; j < cursors.size(); ++j) {
-            Counter::Cursor& cursor = cursors[j];
-            std::vector<int>& offsets = counter.positions[j];
-            offsets.clear();
-            while (cursor.column == column) {
-                offsets.push_back(cursor.offset);
-                api->xPhraseNext(fts, &cursor.iter, &cursor.column, &cursor.offset);
+        Counter::Cursor& lead = cursors.front();
+        std::int64_t found = 0;
+        bool more = true;
+        while (more && lead.column == column) {
+            const int start = lead.offset - cover[0];
+            bool whole = true;
+            for (std::size_t j = 1; j < cursors.size() && whole; ++j) {
+                Counter::Cursor& cursor = cursors[j];
+                const int at = start + cover[j];
+                while (cursor.column == column && cursor.offset < at)
+                    next(cursor);
+                if (cursor.column != column) {
+                    more = false; // this trigram has no more places in the column
+                    whole = false;
+                } else if (cursor.offset != at) {
+                    // No occurrence starts before this trigram's place allows.
+                    whole = false;
+                    const int from = cursor.offset - cover[j] + cover[0];
+                    while (lead.column == column && lead.offset < from)
+                        next(lead);
+                }
+            }
+            if (whole) {
+                ++found;
+                next(lead);
             }
         }
+        for (Counter::Cursor& cursor : cursors) {
+            while (cursor.column == column)
+                next(cursor);
+        }
         if (column < static_cast<int>(FTS_COLUMNS))
-            row.occurrences[static_cast<std::size_t>(column)] +=
-                aligned_occurrences(counter.positions, counter.cover, counter.next);
+            row.occurrences[static_cast<std::size_t>(column)] += found;
     }
 }
 
