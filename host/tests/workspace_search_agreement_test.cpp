@@ -4,6 +4,7 @@
 // snippets and order, ties included.
 #include "test_support.h"
 #include "workspace/jamo.h"
+#include "workspace/pair_search.h"
 #include "workspace/search.h"
 #include "workspace/workspace.h"
 
@@ -31,20 +32,6 @@ constexpr std::string_view kFullTextSql =
     "notes.id = notes_fts.id WHERE notes_fts MATCH ?2 AND notes.deleted_at_ms IS NULL ORDER BY title_rank, "
     "score LIMIT ?3";
 
-std::string escape_like(std::string_view literal) {
-    std::string escaped(literal);
-    for (char special : {'\\', '%', '_'}) {
-        std::string pass;
-        for (char c : escaped) {
-            if (c == special)
-                pass += '\\';
-            pass += c;
-        }
-        escaped = std::move(pass);
-    }
-    return "%" + escaped + "%";
-}
-
 std::size_t chars(std::string_view text) {
     return static_cast<std::size_t>(
         std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
@@ -58,7 +45,7 @@ std::vector<SearchHit> reference_search(Workspace& ws, std::string_view query, s
     auto read_hit = [](const Row& row) {
         return SearchHit{row.text(0), row.text(1), row.i64(2), row.f64(3), std::nullopt};
     };
-    auto hits = chars(tight) == 2 ? ws.conn.query(kSubstringSql, read_hit, tight, escape_like(tight), limit)
+    auto hits = chars(tight) == 2 ? ws.conn.query(kSubstringSql, read_hit, tight, like_pattern(tight), limit)
                                   : ws.conn.query(kFullTextSql, read_hit, tight, "\"" + tight + "\"", limit);
     EXPECT_TRUE(hits.has_value()) << hits.error().message();
     for (SearchHit& hit : hits.value())

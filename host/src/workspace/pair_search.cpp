@@ -62,22 +62,6 @@ bool before(const Place& a, const Place& b) {
     return a.mtime != b.mtime ? a.mtime > b.mtime : a.rowid < b.rowid;
 }
 
-// LIKE pattern of a literal, for ESCAPE '\'. The backslash pass comes first, so that the escapes the later
-// passes add before % and _ stay single.
-std::string like_pattern(std::string_view literal) {
-    std::string escaped(literal);
-    for (char special : {'\\', '%', '_'}) {
-        std::string pass;
-        for (char c : escaped) {
-            if (c == special)
-                pass += '\\';
-            pass += c;
-        }
-        escaped = std::move(pass);
-    }
-    return "%" + escaped + "%";
-}
-
 struct Hit {
     Place place;
     std::optional<SearchHit> note; // once looked up
@@ -229,6 +213,21 @@ Result<std::vector<SearchHit>> pair_hits(Workspace& workspace, std::string_view 
         }
     }
     return hits;
+}
+
+// The backslash pass comes first, so that the escapes the later passes add before % and _ stay single.
+std::string like_pattern(std::string_view literal) {
+    std::string escaped(literal);
+    for (char special : {'\\', '%', '_'}) {
+        std::string pass;
+        for (char c : escaped) {
+            if (c == special)
+                pass += '\\';
+            pass += c;
+        }
+        escaped = std::move(pass);
+    }
+    return "%" + escaped + "%";
 }
 
 } // namespace klov

@@ -4,6 +4,7 @@
 #include "workspace/search.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,5 +16,8 @@ struct Workspace;
 // characters) in its title or either body form, the title matches first, then by most recent change, then by
 // the index's row id; at most `limit` of them (every one when negative). Snippets are left to the caller.
 Result<std::vector<SearchHit>> pair_hits(Workspace& workspace, std::string_view tight, std::int64_t limit);
+
+// The LIKE pattern that finds a literal anywhere, for ESCAPE '\'.
+std::string like_pattern(std::string_view literal);
 
 } // namespace klov
