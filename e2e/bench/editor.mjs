@@ -9,39 +9,18 @@
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { setTimeout as delay } from 'node:timers/promises';
-import { mainWindow, openApp, startKlovDriver, tempFolder, xdotool } from '../lib/klov.mjs';
+import { focusWindow, mainWindow, openApp, startKlovDriver, tempFolder, xdotool } from '../lib/klov.mjs';
 import { descendants, memory, processName } from '../lib/processes.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
 import { quit, restart, storeWorkspace } from '../lib/workspace.mjs';
 import { fmt, median, percentile } from './stats.mjs';
+import { makeText } from './texts.mjs';
 
 const KEYS = Number(process.env.KLOV_BENCH_KEYS ?? 300);
 // xdotool waits half its delay after the press and half after the release: presses about 40 ms apart, a
 // fast typist's burst. The gap is measured and printed.
 const XDOTOOL_DELAY = 80;
 
-// Texts made in the page, so that 16 MB need not cross the driver: prose lines of about 80 units, a Korean
-// line in ten; `styled`: Markdown prose instead, a heading and bold, underlined and struck spans on every
-// line, so that every row drawn is cut into styled pieces. Answers the line count; the text is in
-// window.__workspaceTexts[0] and window.__text.
-const makeText = `
-  const [bytes, copies, styled] = arguments;
-  const prose = styled
-    ? '## The **quick** brown fox __jumps__ over the ~~lazy~~ dog; then **it** naps in the sun.'
-    : 'The quick brown fox jumps over the lazy dog; then it naps in the warm sun. ok';
-  const korean = '회의록: 다음 주 월요일까지 초안을 정리하고 검토 의견을 반영합니다. 참석';
-  const encoder = new TextEncoder();
-  const lines = [];
-  let size = 0;
-  for (let i = 0; size < bytes; i++) {
-    const line = i % 10 === 9 ? korean : prose + ' #' + String(i).padStart(7, '0');
-    lines.push(line);
-    size += encoder.encode(line).length + 1;
-  }
-  window.__text = lines.join('\\n');
-  window.__workspaceTexts = Array(copies).fill(window.__text);
-  return { lines: lines.length, lastLength: lines[lines.length - 1].length };
-`;
 
 const harness = `
   window.__lat = []; window.__work = []; window.__stamps = [];
@@ -63,17 +42,6 @@ const harness = `
 `;
 
 const letters = (count) => Array.from({ length: count }, (_, i) => 'abcdefghij'[i % 10]).join('');
-
-async function focusWindow() {
-  const window = await mainWindow();
-  await waitFor(
-    async () => {
-      await xdotool('windowfocus', window);
-      return (await xdotool('getwindowfocus')) === window;
-    },
-    { what: 'the window to take focus' },
-  );
-}
 
 // The first keys of a burst meet a page still settling (a textarea's first key took seconds): they are left
 // out, for the editor and the references alike.

@@ -13,10 +13,11 @@
 // real presses through the X server (xdotool). The page's own work per key runs from a capturing keydown
 // listener on the window to a microtask queued by a bubbling one, after the editor's updates (the editor
 // inserts a typed letter on its keydown).
-import { invoke, mainWindow, openApp, startKlovDriver, tempFolder, xdotool } from '../lib/klov.mjs';
+import { focusWindow, invoke, mainWindow, openApp, startKlovDriver, tempFolder, xdotool } from '../lib/klov.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
 import { quit, restart, storeWorkspace } from '../lib/workspace.mjs';
 import { fmt, median, percentile } from './stats.mjs';
+import { makeText } from './texts.mjs';
 
 const KEYS = Number(process.env.KLOV_BENCH_KEYS ?? 150);
 const KEY_GAP_MS = Number(process.env.KLOV_BENCH_KEY_GAP ?? 150);
@@ -26,17 +27,6 @@ const DEBOUNCE_MS = 120;
 
 const line = (label, values, extra = '') =>
   console.log(`  ${label.padEnd(52)} median ${fmt(median(values))}  p99 ${fmt(percentile(values, 99))}${extra}`);
-
-async function focusWindow() {
-  const window = await mainWindow();
-  await waitFor(
-    async () => {
-      await xdotool('windowfocus', window);
-      return (await xdotool('getwindowfocus')) === window;
-    },
-    { what: 'the window to take focus' },
-  );
-}
 
 /** Runs a host command from the page in a loop, without crossing the driver per call. */
 const pageInvoke = `
@@ -265,26 +255,6 @@ async function benchPalette(driver, app) {
 
 // ---- typing with the find bar open
 
-// The note's text, made in the page so that 16 MB need not cross the driver: prose lines of about 80 units,
-// a Korean line in ten. Answers the line count and the last line's length; the text is in window.__text and
-// window.__workspaceTexts[0].
-const makeText = `
-  const [bytes] = arguments;
-  const prose = 'The quick brown fox jumps over the lazy dog; then it naps in the warm sun. ok';
-  const korean = '회의록: 다음 주 월요일까지 초안을 정리하고 검토 의견을 반영합니다. 참석';
-  const encoder = new TextEncoder();
-  const lines = [];
-  let size = 0;
-  for (let i = 0; size < bytes; i++) {
-    const line = i % 10 === 9 ? korean : prose + ' #' + String(i).padStart(7, '0');
-    lines.push(line);
-    size += encoder.encode(line).length + 1;
-  }
-  window.__text = lines.join('\\n');
-  window.__workspaceTexts = [window.__text];
-  return { lines: lines.length, lastLength: lines[lines.length - 1].length };
-`;
-
 // Installed once per page: the lists are emptied before each burst.
 const keyHarness = `
   window.__lat = []; window.__work = [];
@@ -356,7 +326,7 @@ const keyLine = (label, { lat, work }) =>
 
 /** Restarts the program on a new workspace whose one note, `bytes` long, is open with the caret `where`. */
 async function openBigNote(driver, app, bytes, where) {
-  const { lines, lastLength } = await app.run(makeText, bytes);
+  const { lines, lastLength } = await app.run(makeText, bytes, 1);
   const at = where === 'end' ? { cursorLine: lines - 1, cursorCol: lastLength } : { cursorLine: lines >> 1, cursorCol: 10 };
   await storeWorkspace(app, tempFolder(), { tabs: [{ note: 0, ...at }] });
   app = await relaunch(driver, app);
@@ -392,7 +362,7 @@ async function openFindBar(app, query) {
 async function showTextarea(driver, app, bytes) {
   await app.run('localStorage.removeItem("klov-pad:lastWorkspace")');
   app = await relaunch(driver, app);
-  await app.run(makeText, bytes);
+  await app.run(makeText, bytes, 1);
   await app.run(`
     document.body.replaceChildren();
     const area = document.createElement('textarea');

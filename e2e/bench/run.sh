@@ -27,6 +27,6 @@ start_session_bus "$work" || { echo "bench: cannot start a session bus"; exit 1;
 unset WEBKIT_DISABLE_COMPOSITING_MODE
 export KLOV_TEST_BINARY="$build/klov-test"
 
-setsid bash -c 'for s in "$@"; do case "$s" in */stats.mjs) ;; *) node "$s" || exit 1 ;; esac; done' _ "${scripts[@]}" &
+setsid bash -c 'for s in "$@"; do case "$s" in */stats.mjs|*/texts.mjs) ;; *) node "$s" || exit 1 ;; esac; done' _ "${scripts[@]}" &
 bench_pid=$!
 wait "$bench_pid"

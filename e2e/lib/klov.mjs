@@ -52,8 +52,8 @@ export async function mainWindow() {
   });
 }
 
-/** Presses keys for real, through the X server, with the main window focused. */
-export async function pressKeys(...keys) {
+/** Gives the main window the X server's keyboard focus; answers its window id. */
+export async function focusWindow() {
   const window = await mainWindow();
   await waitFor(
     async () => {
@@ -62,6 +62,12 @@ export async function pressKeys(...keys) {
     },
     { what: 'the window to take focus' },
   );
+  return window;
+}
+
+/** Presses keys for real, through the X server, with the main window focused. */
+export async function pressKeys(...keys) {
+  await focusWindow();
   for (const key of keys) await xdotool('key', key);
 }
 

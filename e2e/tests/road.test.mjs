@@ -3,8 +3,8 @@ import { readdirSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
 import {
+  focusWindow,
   invoke,
-  mainWindow,
   openApp,
   pressKeys,
   saveScreenshot,
@@ -43,18 +43,6 @@ after(async () => {
 
 const shot = (name) => saveScreenshot(app, `road-${name}`);
 const page = (script, ...args) => app.run(script, ...args);
-
-async function focusWindow() {
-  const window = await mainWindow();
-  await waitFor(
-    async () => {
-      await xdotool('windowfocus', window);
-      return (await xdotool('getwindowfocus')) === window;
-    },
-    { what: 'the window to take focus' },
-  );
-  return window;
-}
 
 /**
  * Types text for real, a key at a time (a line break as Return), and waits until the page has seen every
