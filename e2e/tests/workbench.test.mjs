@@ -315,6 +315,10 @@ test('the resizer follows the pointer: 119 px collapses, 130 gives 160, 700 give
   await pointer.move(2, 300);
   await waitFor(peeking, { what: 'the sidebar to peek' });
   await pointer.move(100, 300);
+  // The panel slides in over 140 ms from a faded start; the picture is of where it ends.
+  await waitFor(() => app.run('return document.querySelector(".sidebar-slot").getAnimations().length === 0'), {
+    what: 'the peek to finish its entrance',
+  });
   await saveScreenshot(app, 'workbench-peeking');
   assert.equal(await peeking(), true);
   assert.equal((await geometry()).collapsed, true);
