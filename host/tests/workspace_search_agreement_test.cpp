@@ -269,6 +269,37 @@ TEST_F(Workspaces, RepetitiveTextsScoreAsTheStatements) {
     agree(ws, queries);
 }
 
+// Rows holding the query in their title come first, and once enough of them are found the others are only
+// checked for holding it: here the first title matches by row id are trashed notes' and a row without a note,
+// so the answer still needs body matches, and some titles hold every trigram of the query but not the query.
+TEST_F(Workspaces, BodyMatchesFillAnAnswerWhoseTitleMatchesAreTrashed) {
+    Workspace ws = Workspace::open((dir.path / "titled").string()).value();
+    int n = 0;
+    auto add = [&](const std::string& title, const std::string& body, bool trashed = false) {
+        const std::string id = fmt::format("n-{:03}", n);
+        ASSERT_TRUE(ws.conn
+                        .execute("INSERT INTO notes (id, title, created_ms, mtime_ms, size, deleted_at_ms, "
+                                 "filename) VALUES (?1, ?2, 0, ?3, 0, ?4, ?5)",
+                                 id, title, n % 3, trashed ? std::optional<std::int64_t>(1) : std::nullopt,
+                                 id + ".md")
+                        .has_value());
+        std::ofstream(std::filesystem::path(ws.root) / (trashed ? "trash" : "notes") / (id + ".md"),
+                      std::ios::binary)
+            << body;
+        ASSERT_TRUE(index_note(ws, id, title, body).has_value());
+        ++n;
+    };
+    for (int i = 0; i < 4; ++i)
+        add("bowehupu aaaa 회의록", "other words", true);
+    ASSERT_TRUE(index_note(ws, "orphan", "bowehupu aaaa 회의록", "bowehupu").has_value());
+    add("upu ehu bow aa a 의록 회", "bowehupu aaaa 회의록 bowehupu");
+    for (int i = 0; i < 5; ++i)
+        add(fmt::format("plain {}", i), std::string(i + 1, ' ') + "bowe hupu aaaaa 회의록회의록");
+    add("bowehupu aaaa 회의록", "");
+    add("bowehupubowehupu aaaaaa", "bowehupu");
+    agree(ws, {"bow", "bowehupu", "ehupu", "aaa", "aaaa", "회의록", "의록회", "bowehupubowehupu"});
+}
+
 // More notes than the two-character search reads by recency, so that titles, bodies and rows too short for a
 // trigram are also found beyond them, through the titles and the index; times tie in threes, across where
 // the recent rows end too.

@@ -31,6 +31,10 @@ struct Counter {
     std::vector<int> cover;
     PhraseStats* out = nullptr;
     bool totals_read = false;
+    // Rows holding the query in their title wanted before the others are no longer counted; negative: all
+    // rows are counted.
+    std::int64_t titled_wanted = -1;
+    std::int64_t titled = 0;
 
     // One phrase's instances in the current row, as the index hands them out: by column, then position.
     struct Cursor {
@@ -84,8 +88,9 @@ struct Runner {
 // The occurrences of the query in each column, from the positions of its covering trigrams (see
 // phrase_stats): the offsets p at which the j-th covering trigram is at p + cover[j] for every j. The cursors
 // leapfrog: each step moves one of them on, to where the others say the next occurrence could start, so the
-// time is linear in the positions read and nothing is kept of them.
-PhraseRow aligned_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& counter) {
+// time is linear in the positions read and nothing is kept of them. With `first_only`, stops at the first
+// occurrence.
+PhraseRow aligned_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& counter, bool first_only) {
     auto& cursors = counter.cursors;
     const std::vector<int>& cover = counter.cover;
     auto next = [&](Counter::Cursor& cursor) {
@@ -124,21 +129,26 @@ PhraseRow aligned_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& co
             }
             if (whole) {
                 ++found;
+                if (first_only)
+                    break;
                 next(lead);
             }
         }
+        if (column < static_cast<int>(FTS_COLUMNS))
+            row.occurrences[static_cast<std::size_t>(column)] += found;
+        if (first_only && found > 0)
+            return row;
         for (Counter::Cursor& cursor : cursors) {
             while (cursor.column == column)
                 next(cursor);
         }
-        if (column < static_cast<int>(FTS_COLUMNS))
-            row.occurrences[static_cast<std::size_t>(column)] += found;
     }
 }
 
 // The instances of all of the query's distinct trigrams read in position order, a window of positions at a
-// time, and the query's sequence run over them: linear however often the query repeats a trigram.
-PhraseRow sequenced_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& counter) {
+// time, and the query's sequence run over them: linear however often the query repeats a trigram. With
+// `first_only`, stops once a window holds an occurrence.
+PhraseRow sequenced_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& counter, bool first_only) {
     auto& cursors = counter.cursors;
     auto& window = counter.window;
     auto& dense = counter.dense;
@@ -147,7 +157,7 @@ PhraseRow sequenced_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& 
     PhraseRow row;
     std::optional<Runner> runner;
     int column = -1;
-    while (!cursors.empty()) {
+    while (!cursors.empty() && !(first_only && runner && runner->found > 0)) {
         const auto first = std::ranges::min_element(cursors, [](const auto& a, const auto& b) {
             return a.column != b.column ? a.column < b.column : a.offset < b.offset;
         });
@@ -234,16 +244,30 @@ void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
             cursors.push_back(cursor);
     }
 
+    // A row holds the query in its title only if every trigram of the query starts there: positions come by
+    // column, the title's first. Once enough rows hold it in their title, the others are only checked for
+    // holding it at all, for the inverse document frequency.
+    const bool enough_titled = counter->titled_wanted >= 0 && counter->titled >= counter->titled_wanted;
+    const bool first_only = enough_titled && !std::ranges::all_of(cursors, [](const Counter::Cursor& cursor) {
+                                return cursor.column == static_cast<int>(TITLE_COLUMN);
+                            });
     PhraseRow row;
     if (counter->cover.empty())
-        row = sequenced_row(api, fts, *counter);
+        row = sequenced_row(api, fts, *counter, first_only);
     else if (static_cast<int>(cursors.size()) == phrases)
-        row = aligned_row(api, fts, *counter);
+        row = aligned_row(api, fts, *counter, first_only);
 
     if (std::ranges::all_of(row.occurrences, [](std::int64_t n) { return n == 0; })) {
         sqlite3_result_null(result);
         return;
     }
+    if (first_only) {
+        ++counter->out->uncounted;
+        sqlite3_result_null(result);
+        return;
+    }
+    if (row.occurrences[TITLE_COLUMN] > 0)
+        ++counter->titled;
     int rc = SQLITE_OK;
     if (!counter->totals_read) {
         sqlite3_int64 rows = 0;
@@ -361,7 +385,7 @@ Result<void> register_phrase_counter(Db& conn) {
     return {};
 }
 
-Result<PhraseStats> phrase_stats(Db& conn, std::string_view tight_query) {
+Result<PhraseStats> phrase_stats(Db& conn, std::string_view tight_query, std::int64_t titled_wanted) {
     const std::vector<std::string_view> grams = trigrams(tight_query);
     PhraseStats stats;
     if (grams.empty())
@@ -411,6 +435,7 @@ Result<PhraseStats> phrase_stats(Db& conn, std::string_view tight_query) {
         }
     }
     counter.out = &stats;
+    counter.titled_wanted = titled_wanted;
 
     // Prepared afresh rather than through the statement cache: its second parameter is a pointer.
     sqlite3* db = conn.handle();
@@ -432,7 +457,7 @@ Result<PhraseStats> phrase_stats(Db& conn, std::string_view tight_query) {
         return std::unexpected(sized.error());
     // As bm25() reckons them, once per query: the phrase's inverse document frequency, floored at a small
     // positive value when the phrase is in more than half of the rows, and the average row size.
-    const std::int64_t hits = static_cast<std::int64_t>(stats.matches.size());
+    const std::int64_t hits = static_cast<std::int64_t>(stats.matches.size()) + stats.uncounted;
     stats.idf = std::log((stats.rows - hits + 0.5) / (hits + 0.5));
     if (stats.idf <= 0.0)
         stats.idf = 1e-6;

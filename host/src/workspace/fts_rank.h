@@ -13,6 +13,7 @@ namespace klov {
 // The full-text index's columns in declared order; the first is the unindexed note id.
 inline constexpr std::size_t FTS_COLUMNS = 4;
 inline constexpr std::array<double, FTS_COLUMNS> FTS_COLUMN_WEIGHTS = {0.0, 5.0, 1.0, 2.5};
+inline constexpr std::size_t TITLE_COLUMN = 1;
 
 // A row of the full-text index that holds the phrase: its occurrences in each column (overlapping ones
 // counted, as the index counts phrase instances) and the row's size in tokens, all columns together.
@@ -23,11 +24,14 @@ struct PhraseRow {
 };
 
 // What ranking a phrase needs from the index: its row count and token total over all rows and columns (the
-// index's own statistics), and every row holding the phrase, trashed notes and rows without a note included.
+// index's own statistics), and the rows holding the phrase, trashed notes and rows without a note included.
 struct PhraseStats {
     std::int64_t rows = 0;
     std::int64_t tokens = 0;
     std::vector<PhraseRow> matches; // by row id, ascending
+    // Rows holding the phrase that are not in `matches`: those left uncounted once enough rows held it in
+    // their title.
+    std::int64_t uncounted = 0;
     double idf = 0.0;
     double average_tokens = 0.0;
 };
@@ -40,7 +44,10 @@ Result<void> register_phrase_counter(Db& conn);
 // the last; every distinct trigram when those repeat), with their positions, and the query is matched over
 // those positions in one pass: the time is linear in the positions, however often the query repeats itself,
 // where a phrase query would walk the positions once per trigram.
-Result<PhraseStats> phrase_stats(Db& conn, std::string_view tight_query);
+// Once `titled_wanted` rows (when not negative) hold the query in their title, the rows that do not are only
+// checked for holding it (a search of them stops at the first occurrence) and counted in `uncounted`: with
+// that many title matches ranked first, a search for that many needs no other row's score.
+Result<PhraseStats> phrase_stats(Db& conn, std::string_view tight_query, std::int64_t titled_wanted);
 
 // The index's BM25 of one row, computed as SQLite's bm25() does, to the bit: k1 = 1.2, b = 0.75, the inverse
 // document frequency of the phrase floored at 1e-6, the row's size against the average over all columns, and

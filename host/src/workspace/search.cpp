@@ -112,44 +112,54 @@ std::optional<SourceSpan> first_match_source(std::string_view text, std::string_
 // The full-text branch: the rows holding the query, ranked title matches first, then by BM25 ascending, then
 // by row id. The row id is the order a single query over the index would give ties: it walks the matching
 // rows by row id, and SQLite's sort for an ORDER BY with a LIMIT keeps rows of equal keys in the order they
-// came. Rows are taken from the front of that order until `limit` of them belong to live notes.
+// came. Rows are taken from the front of that order until `limit` of them belong to live notes. The rows
+// holding the query only outside their title are first left unscored once `limit` rows hold it in theirs;
+// should too many of those be trashed notes' to fill the answer, every row is scored after all.
 Result<std::vector<SearchHit>> ranked_hits(Workspace& workspace, std::string_view tight, std::int64_t limit) {
-    auto stats = phrase_stats(workspace.conn, tight);
-    if (!stats)
-        return std::unexpected(stats.error());
-    struct Ranked {
-        int title_rank;
-        double score;
-        std::int64_t rowid;
-    };
-    std::vector<Ranked> order;
-    order.reserve(stats->matches.size());
-    for (const PhraseRow& row : stats->matches)
-        order.push_back(Ranked{row.occurrences[1] > 0 ? 0 : 1, phrase_bm25(*stats, row), row.rowid});
-    // A heap hands out the best rows one at a time: most searches stop after the first few.
-    auto after = [](const Ranked& a, const Ranked& b) {
-        if (a.title_rank != b.title_rank)
-            return a.title_rank > b.title_rank;
-        if (a.score != b.score)
-            return a.score > b.score;
-        return a.rowid > b.rowid;
-    };
-    std::make_heap(order.begin(), order.end(), after);
     std::vector<SearchHit> hits;
-    while (!order.empty() && (limit < 0 || static_cast<std::int64_t>(hits.size()) < limit)) {
-        std::pop_heap(order.begin(), order.end(), after);
-        const Ranked best = order.back();
-        order.pop_back();
-        auto live = workspace.conn.query(
-            kLiveNoteSql,
-            [&](const Row& row) {
-                return SearchHit{row.text(0), row.text(1), row.i64(2), best.score, std::nullopt};
-            },
-            best.rowid);
-        if (!live)
-            return std::unexpected(live.error());
-        for (SearchHit& hit : *live)
-            hits.push_back(std::move(hit));
+    for (const std::int64_t titled_wanted : {limit, std::int64_t{-1}}) {
+        auto stats = phrase_stats(workspace.conn, tight, titled_wanted);
+        if (!stats)
+            return std::unexpected(stats.error());
+        struct Ranked {
+            int title_rank;
+            double score;
+            std::int64_t rowid;
+        };
+        std::vector<Ranked> order;
+        order.reserve(stats->matches.size());
+        for (const PhraseRow& row : stats->matches)
+            order.push_back(
+                Ranked{row.occurrences[TITLE_COLUMN] > 0 ? 0 : 1, phrase_bm25(*stats, row), row.rowid});
+        // A heap hands out the best rows one at a time: most searches stop after the first few.
+        auto after = [](const Ranked& a, const Ranked& b) {
+            if (a.title_rank != b.title_rank)
+                return a.title_rank > b.title_rank;
+            if (a.score != b.score)
+                return a.score > b.score;
+            return a.rowid > b.rowid;
+        };
+        std::make_heap(order.begin(), order.end(), after);
+        hits.clear();
+        while (!order.empty() && (limit < 0 || static_cast<std::int64_t>(hits.size()) < limit)) {
+            std::pop_heap(order.begin(), order.end(), after);
+            const Ranked best = order.back();
+            order.pop_back();
+            if (best.title_rank > 0 && stats->uncounted > 0)
+                break;
+            auto live = workspace.conn.query(
+                kLiveNoteSql,
+                [&](const Row& row) {
+                    return SearchHit{row.text(0), row.text(1), row.i64(2), best.score, std::nullopt};
+                },
+                best.rowid);
+            if (!live)
+                return std::unexpected(live.error());
+            for (SearchHit& hit : *live)
+                hits.push_back(std::move(hit));
+        }
+        if (stats->uncounted == 0 || static_cast<std::int64_t>(hits.size()) >= limit)
+            break;
     }
     return hits;
 }
@@ -179,8 +189,8 @@ Result<void> rebuild_fts_if_stale(Workspace& workspace) {
     auto count = [&](std::string_view sql) {
         return workspace.conn.query_row(sql, [](const Row& row) { return row.i64(0); }).value_or(0);
     };
-    // The full-text table's rows are its content table's: counted there, SQLite counts the rows of one b-tree,
-    // where the full-text table would read every row whole, bodies included, at every open.
+    // The full-text table's rows are its content table's: counted there, SQLite counts the rows of one
+    // b-tree, where the full-text table would read every row whole, bodies included, at every open.
     const std::int64_t indexed = count("SELECT COUNT(*) FROM notes_fts_content");
     const std::int64_t notes = count("SELECT COUNT(*) FROM notes");
     if (notes == 0 || indexed >= notes)
