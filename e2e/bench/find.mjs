@@ -2,9 +2,11 @@
 // in the same run:
 // - the palette on 10,000 notes: key press to results drawn, beside `search_notes` alone for the same
 //   queries, a bare timer of the pause and a bare text change to its painted frame; what the page adds is
-//   the rest after the 120 ms pause and the search;
+//   the rest after the 120 ms pause and the search; then the same with a 16 MB note open as a tab;
 // - typing with the find bar open in a 1 MB and a 16 MB note: key press to painted frame and the page's own
 //   work per key, beside the same note with the bar closed and a plain <textarea> holding the same text;
+// - Enter and BackSpace at the top of a 16 MB note with the bar open on a query of many hits, beside the bar
+//   closed;
 // - scrolling a 200,000-line note whose mounted rows are styled: animation-frame intervals over 25 ms
 //   (missed frames), beside the same length of plain lines and a plain <textarea>.
 //
@@ -131,7 +133,11 @@ const paletteHarness = `
   }).observe(results, { childList: true, subtree: true, characterData: true });
 `;
 
-/** Answers the program restarted on the workspace of 10,000 notes, with the palette measured on it. */
+/**
+ * Answers the program restarted on the workspace of 10,000 notes, with the palette measured on it: with no
+ * tab open, then with a 16 MB note open as a tab, whose text every search reads as well (the queries are not
+ * in it, so each reads all of it).
+ */
 async function benchPalette(driver, app) {
   const root = tempFolder();
   await invoke(app, 'open_workspace', { path: root });
@@ -143,7 +149,18 @@ async function benchPalette(driver, app) {
     timeoutMs: 120_000,
   });
   console.log(`palette on ${made} notes, ${SEARCHES} searches (each a query typed for real, 30 ms a key)`);
+  app = await measurePalette(app);
 
+  await app.run(makeText, 16_000_000, 1);
+  await storeWorkspace(app, root, { tabs: [{ note: 0, cursorLine: 0, cursorCol: 0 }] });
+  app = await relaunch(driver, app);
+  await editorFocused(app);
+  console.log(`palette on the same notes with a 16 MB note open as a tab, ${SEARCHES} searches`);
+  return measurePalette(app);
+}
+
+/** The palette's searches on the workspace the program shows, and the references; answers the program. */
+async function measurePalette(app) {
   await focusWindow();
   await xdotool('key', 'ctrl+k');
   await waitFor(() => app.run('return document.activeElement?.getAttribute("aria-label") === "Search notes"'), {
@@ -283,11 +300,11 @@ const WARM_UP = 10;
  * Presses a letter and BackSpace by turns, so that the line typed in has the same length for every burst:
  * with the bar open as with it closed.
  */
-async function typeKeys(app, count) {
+async function typeKeys(app, count, key = (i) => 'abcdefghij'[i % 10]) {
   await app.run('window.__lat = []; window.__work = [];');
   await focusWindow();
   const keys = [];
-  for (let i = 0; i < WARM_UP + count; i++) keys.push(i % 2 === 0 ? 'abcdefghij'[(i / 2) % 10] : 'BackSpace');
+  for (let i = 0; i < WARM_UP + count; i++) keys.push(i % 2 === 0 ? key(i / 2) : 'BackSpace');
   // Far enough apart that each key gets its own frame: closer keys queue behind the editor's frames, and the
   // queue, not the key, would be measured. In runs of 50: one xdotool call must end within its time limit.
   for (let typed = 0; typed < keys.length; typed += 50) {
@@ -327,7 +344,10 @@ const keyLine = (label, { lat, work }) =>
 /** Restarts the program on a new workspace whose one note, `bytes` long, is open with the caret `where`. */
 async function openBigNote(driver, app, bytes, where) {
   const { lines, lastLength } = await app.run(makeText, bytes, 1);
-  const at = where === 'end' ? { cursorLine: lines - 1, cursorCol: lastLength } : { cursorLine: lines >> 1, cursorCol: 10 };
+  const at =
+    where === 'end'
+      ? { cursorLine: lines - 1, cursorCol: lastLength }
+      : { cursorLine: where === 'top' ? 0 : lines >> 1, cursorCol: 10 };
   await storeWorkspace(app, tempFolder(), { tabs: [{ note: 0, ...at }] });
   app = await relaunch(driver, app);
   await editorFocused(app);
@@ -415,6 +435,28 @@ async function benchFindBar(driver, app) {
     // Seconds per key at these sizes: a few keys, each typed once the one before has been drawn.
     keyLine(`reference <textarea> ${label} at the end`, await typeKeysSlowly(app, bytes > 4_000_000 ? 3 : 10));
   }
+  return app;
+}
+
+/**
+ * Answers the program after measuring Enter and BackSpace by turns at the end of the first line of a 16 MB
+ * note, with the find bar open on a query of many hits and closed: each key moves every line after it.
+ */
+async function benchEnter(driver, app) {
+  let caret;
+  ({ app, caret } = await openBigNote(driver, app, 16_000_000, 'top'));
+  const count = await openFindBar(app, 'e');
+  await focusWindow();
+  await xdotool('key', 'ctrl+Home', 'End');
+  await new Promise((r) => setTimeout(r, 300));
+  const at = await app.run('return document.querySelector(".bottom-bar .status")?.textContent');
+  await app.run(keyHarness);
+  console.log(`Enter and BackSpace by turns at the end of the first line of a 16 MB note, ${KEYS} real key presses`);
+  keyLine(`bar open on "e" (${count.split('/ ')[1]} hits)`, await typeKeys(app, KEYS, () => 'Return'));
+  await xdotool('key', 'Escape');
+  await waitFor(() => app.run('return document.querySelector(".find-bar") === null'), { what: 'the bar to close' });
+  keyLine('reference: bar closed', await typeKeys(app, KEYS, () => 'Return'));
+  console.log(`    (the status bar said "${caret}" at the start, "${at}" as the typing began)`);
   return app;
 }
 
@@ -507,13 +549,14 @@ async function benchScroll(driver, app) {
   return app;
 }
 
-const only = (process.env.KLOV_BENCH_ONLY ?? 'palette,find,scroll').split(',');
+const only = (process.env.KLOV_BENCH_ONLY ?? 'palette,find,enter,scroll').split(',');
 const driver = await startKlovDriver();
 try {
   let app = await openApp(driver);
   await app.setTimeouts({ script: 55_000 });
   if (only.includes('palette')) app = await benchPalette(driver, app);
   if (only.includes('find')) app = await benchFindBar(driver, app);
+  if (only.includes('enter')) app = await benchEnter(driver, app);
   if (only.includes('scroll')) app = await benchScroll(driver, app);
   await app.run('localStorage.removeItem("klov-pad:lastWorkspace")');
   await quit(app);

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { RopeBuffer } from './editor/buffer/RopeBuffer';
 import type { SearchHit } from './ipc';
-import { buildLiveHit, mergeHits } from './palette';
+import { firstOccurrence } from './editor/find';
+import { LiveTexts, buildLiveHit, mergeHits } from './palette';
 import { type OpenTab, dropBuffer, registerBuffer } from './stores/tabs';
 
 const tab = (id: string, title = id): OpenTab => ({ id, title, mode: 'rope', mtimeMs: 42 });
@@ -67,5 +68,39 @@ describe('mergeHits', () => {
 
   it('drops the host hit of an open note whose live text no longer matches', () => {
     expect(mergeHits([], [hostHit('a'), hostHit('b')], new Set(['a']))).toEqual([hostHit('b')]);
+  });
+});
+
+describe('LiveTexts', () => {
+  const text = ['intro', 'ΣΑΣΑ x', 'Σ sigma ΑΣ end', 'the needle', 'a needle and a needlework', 'İ needles', 'tail'].join('\n');
+
+  // Each run is one showing of the palette: every answer must be the one a fresh search gives.
+  it.each([
+    ['a longer query from its predecessor on', ['ne', 'nee', 'needle', 'needlew', 'needlework']],
+    ['a query found nowhere, then longer ones', ['zz', 'zzz', 'needle']],
+    ['queries that do not hold the last one', ['needles', 'needle', 'tail', 'intro', 'i']],
+    ['cases and the longer lower case of İ', ['NEEDLE', 'İ', 'i̇ n', 'İ NEEDLES']],
+    ['a final sigma, whose lower case changes with what follows', ['ΑΣ', 'ΑΣΑ', 'αΣ', 'ΑΣ E', 'σ']],
+  ])('%s', (_, queries) => {
+    const buffer = RopeBuffer.fromString(text);
+    const texts = new LiveTexts();
+    for (const q of queries) expect([q, texts.firstOccurrence(buffer, q)]).toEqual([q, firstOccurrence(buffer, q)]);
+    texts.clear();
+  });
+
+  it('searches a changed text afresh', () => {
+    const buffer = RopeBuffer.fromString(text);
+    const texts = new LiveTexts();
+    expect(texts.firstOccurrence(buffer, 'zz')).toBeNull();
+    expect(texts.firstOccurrence(buffer, 'needle')?.line).toBe(3);
+    buffer.applyEdit({ kind: 'insert', at: { line: 0, col: 0 }, text: 'needle zz ' });
+    expect(texts.firstOccurrence(buffer, 'needle')).toEqual({ line: 0, startCol: 0, endCol: 6 });
+    expect(texts.firstOccurrence(buffer, 'zz')).toEqual({ line: 0, startCol: 7, endCol: 9 });
+    buffer.applyEdit({ kind: 'delete', from: { line: 0, col: 0 }, to: { line: 4, col: 0 } });
+    expect(texts.firstOccurrence(buffer, 'needle')).toEqual({ line: 0, startCol: 2, endCol: 8 });
+    texts.clear();
+    // Forgotten: a change after clear() reaches nothing kept.
+    buffer.applyEdit({ kind: 'insert', at: { line: 0, col: 0 }, text: 'x\n' });
+    expect(texts.firstOccurrence(buffer, 'needle')).toEqual(firstOccurrence(buffer, 'needle'));
   });
 });

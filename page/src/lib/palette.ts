@@ -1,8 +1,9 @@
 // The search palette's rules that need no page: hits from the unsaved text of open tabs, and their merge
 // before the host's hits.
 
-import { firstOccurrence } from './editor/find';
+import { type FindMatch, firstOccurrence } from './editor/find';
 import type { SearchHit } from './ipc';
+import type { RopeBuffer } from './editor/buffer/RopeBuffer';
 import { type OpenTab, getBuffer } from './stores/tabs';
 
 /** A search starts this long after the last change of the query. */
@@ -18,10 +19,10 @@ const CONTEXT_UNITS = 40;
  * the palette's field holds no line break) and denotes the stored text exactly, also where lower case is
  * longer than the text.
  */
-export function buildLiveHit(tab: OpenTab, query: string): SearchHit | null {
+export function buildLiveHit(tab: OpenTab, query: string, texts?: LiveTexts): SearchHit | null {
   const buffer = getBuffer(tab.id);
   if (!buffer) return null;
-  const m = firstOccurrence(buffer, query);
+  const m = texts ? texts.firstOccurrence(buffer, query) : firstOccurrence(buffer, query);
   if (!m) return null;
   const start = { line: m.line, col: m.startCol };
   const end = { line: m.line, col: m.endCol };
@@ -77,4 +78,67 @@ export function buildLiveHit(tab: OpenTab, query: string): SearchHit | null {
  */
 export function mergeHits(live: readonly SearchHit[], host: readonly SearchHit[], openIds: ReadonlySet<string>): SearchHit[] {
   return [...live, ...host.filter((h) => !openIds.has(h.id))].slice(0, SEARCH_LIMIT);
+}
+
+/** What is kept of one open tab's text between the searches of one showing of the palette. */
+interface TextMemo {
+  /** The lines in lower case, from the first up to the furthest line a search has read. */
+  lowered: string[];
+  /** The last query in lower case ("" before the first) and the line of its first occurrence, -1 for none. */
+  query: string;
+  line: number;
+  stop: () => void;
+}
+
+/**
+ * The open tabs' texts as one showing of the palette searches them again and again: each search of a 16 MB
+ * note would otherwise lower-case every line anew. While a text is unchanged its lower-cased lines are kept,
+ * and a query that holds the last one (both in lower case) starts at the last one's first line, since each
+ * of its occurrences holds one of the last query on the same line; after a last query found nowhere, it is
+ * found nowhere either. Any change of a text drops what was kept of it.
+ */
+export class LiveTexts {
+  private readonly memos = new Map<RopeBuffer, TextMemo>();
+
+  firstOccurrence(buffer: RopeBuffer, query: string): FindMatch | null {
+    const q = query.toLowerCase();
+    const memo = this.memoOf(buffer);
+    const from = memo.query.length > 0 && q.includes(memo.query) ? memo.line : 0;
+    const m = from < 0 ? null : firstOccurrence(buffer, query, from, (line) => lowerLine(memo, buffer, line));
+    memo.query = q;
+    memo.line = m ? m.line : -1;
+    return m;
+  }
+
+  /** Forgets every text: the palette has closed, or the tabs changed. */
+  clear(): void {
+    for (const memo of this.memos.values()) memo.stop();
+    this.memos.clear();
+  }
+
+  private memoOf(buffer: RopeBuffer): TextMemo {
+    let memo = this.memos.get(buffer);
+    if (!memo) {
+      const fresh: TextMemo = { lowered: [], query: '', line: -1, stop: () => {} };
+      fresh.stop = buffer.subscribe((change) => {
+        if (change.kind !== 'replace') return;
+        fresh.lowered = [];
+        fresh.query = '';
+      });
+      this.memos.set(buffer, fresh);
+      memo = fresh;
+    }
+    return memo;
+  }
+}
+
+// A search reads the lines in order from the first, or from a line an earlier search reached: the kept
+// lines always run from the first without a gap.
+function lowerLine(memo: TextMemo, buffer: RopeBuffer, line: number): string {
+  let low = memo.lowered[line];
+  if (low === undefined) {
+    low = buffer.getLine(line).toLowerCase();
+    if (line === memo.lowered.length) memo.lowered.push(low);
+  }
+  return low;
 }

@@ -114,15 +114,26 @@ export function scanMatches(buffer: Pick<Buffer, 'lineCount' | 'getLine'>, query
   return out;
 }
 
-/** The first case-insensitive occurrence of the query, searching from the first line; null when none. */
-export function firstOccurrence(buffer: Pick<Buffer, 'lineCount' | 'getLine'>, query: string): FindMatch | null {
+/**
+ * The first case-insensitive occurrence of the query on line `from` or after; null when none. `lowered`
+ * answers a line in lower case, which a caller searching the same text again may keep; only the line with
+ * the occurrence is read as stored.
+ */
+export function firstOccurrence(
+  buffer: Pick<Buffer, 'lineCount' | 'getLine'>,
+  query: string,
+  from = 0,
+  lowered: (line: number) => string = (line) => buffer.getLine(line).toLowerCase(),
+): FindMatch | null {
   const q = query.toLowerCase();
   if (q.length === 0) return null;
-  const hits: FindMatch[] = [];
-  for (let line = 0; line < buffer.lineCount && hits.length === 0; line++) {
+  for (let line = from; line < buffer.lineCount; line++) {
+    if (!lowered(line).includes(q)) continue;
+    const hits: FindMatch[] = [];
     scanLine(hits, line, buffer.getLine(line), q, false);
+    if (hits.length > 0) return hits[0];
   }
-  return hits[0] ?? null;
+  return null;
 }
 
 /** The index of the first hit on a line at or after `line`. */
