@@ -233,8 +233,8 @@ TEST_F(Workspaces, SearchAnswersAsTheStatements) {
     }
 }
 
-// Texts where the query's trigrams repeat: overlapping occurrences, runs broken by one other character, and
-// queries that repeat themselves, across all three columns.
+// Texts where the query's trigrams repeat: overlapping occurrences, runs broken by one other character, far
+// apart, and queries that repeat themselves, across all three columns.
 TEST_F(Workspaces, RepetitiveTextsScoreAsTheStatements) {
     Workspace ws = Workspace::open((dir.path / "runs").string()).value();
     const std::vector<std::pair<std::string, std::string>> notes = {
@@ -245,6 +245,8 @@ TEST_F(Workspaces, RepetitiveTextsScoreAsTheStatements) {
         {"가가", "가가가가가 가 가가 각각각"},
         {"mixed", "aabaabaab aab 가a가a가a"},
         {"none", "zzz"},
+        // Occurrences far apart, beyond what one byte of the index's position lists holds.
+        {"far", "aab" + std::string(200, 'z') + "aab" + std::string(20000, 'z') + "aab aaaa 가가가"},
     };
     std::int64_t mtime = 0;
     for (const auto& [title, body] : notes) {

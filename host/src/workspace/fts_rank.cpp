@@ -35,6 +35,10 @@ struct Counter {
     // rows are counted.
     std::int64_t titled_wanted = -1;
     std::int64_t titled = 0;
+    // Whether positions are read from the iterators' buffers, once the first row has shown that they read
+    // alike.
+    bool read_buffers = false;
+    bool buffers_checked = false;
 
     // One phrase's instances in the current row, as the index hands them out: by column, then position.
     struct Cursor {
@@ -61,6 +65,61 @@ constexpr int kWindow = 4096;
 // order.
 constexpr std::size_t kSparse = 64;
 constexpr std::uint16_t kNone = 0xFFFF;
+
+// A varint of SQLite's format, of up to five bytes: a position or a column number.
+std::uint32_t read_varint(const unsigned char*& p) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 5; ++i) {
+        const unsigned char byte = *p++;
+        value = (value << 7) | (byte & 0x7F);
+        if (byte < 0x80)
+            break;
+    }
+    return value;
+}
+
+// The next position of a phrase in the row, read straight from the buffer its iterator walks, as
+// xPhraseNext reads it: for each column, a marker (1) and the column's number, then each position as its
+// distance from the one before (from 0 at the column's start) plus 2, all varints.
+void read_next(Fts5PhraseIter& iter, int& column, int& offset) {
+    if (iter.a >= iter.b) {
+        column = -1;
+        offset = -1;
+        return;
+    }
+    std::uint32_t value = read_varint(iter.a);
+    if (value == 1) {
+        column = static_cast<int>(read_varint(iter.a));
+        offset = 0;
+        value = read_varint(iter.a);
+    }
+    offset += static_cast<int>(value) - 2;
+}
+
+// Whether reading the buffers gives what the interface gives for every position of the row's phrases: the
+// interface promises nothing about their format, so each search reads its first row both ways and goes
+// through the interface when they differ.
+bool buffers_read_alike(const Fts5ExtensionApi* api, Fts5Context* fts,
+                        const std::vector<Counter::Cursor>& cursors) {
+    for (Counter::Cursor ours : cursors) {
+        Counter::Cursor theirs = ours;
+        while (theirs.column >= 0) {
+            api->xPhraseNext(fts, &theirs.iter, &theirs.column, &theirs.offset);
+            read_next(ours.iter, ours.column, ours.offset);
+            if (ours.column != theirs.column || (theirs.column >= 0 && ours.offset != theirs.offset))
+                return false;
+        }
+    }
+    return true;
+}
+
+// A cursor's next position: from the buffer, or through the interface.
+void advance(const Fts5ExtensionApi* api, Fts5Context* fts, bool read_buffers, Counter::Cursor& cursor) {
+    if (read_buffers)
+        read_next(cursor.iter, cursor.column, cursor.offset);
+    else
+        api->xPhraseNext(fts, &cursor.iter, &cursor.column, &cursor.offset);
+}
 
 // The query's trigram sequence run over the instances of one column in position order.
 struct Runner {
@@ -94,7 +153,7 @@ PhraseRow aligned_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& co
     auto& cursors = counter.cursors;
     const std::vector<int>& cover = counter.cover;
     auto next = [&](Counter::Cursor& cursor) {
-        api->xPhraseNext(fts, &cursor.iter, &cursor.column, &cursor.offset);
+        advance(api, fts, counter.read_buffers, cursor);
     };
     PhraseRow row;
     while (true) {
@@ -172,7 +231,7 @@ PhraseRow sequenced_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& 
             Counter::Cursor& cursor = cursors.front();
             while (cursor.column == column) {
                 runner->feed(cursor.offset, cursor.phrase);
-                api->xPhraseNext(fts, &cursor.iter, &cursor.column, &cursor.offset);
+                advance(api, fts, counter.read_buffers, cursor);
             }
             if (cursor.column < 0)
                 cursors.clear();
@@ -185,7 +244,7 @@ PhraseRow sequenced_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& 
             Counter::Cursor& cursor = cursors[i];
             while (cursor.column == column && cursor.offset < end) {
                 window.push_back({cursor.offset, cursor.phrase});
-                api->xPhraseNext(fts, &cursor.iter, &cursor.column, &cursor.offset);
+                advance(api, fts, counter.read_buffers, cursor);
             }
             if (cursor.column < 0) {
                 cursor = cursors.back();
@@ -242,6 +301,11 @@ void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
         }
         if (cursor.column >= 0)
             cursors.push_back(cursor);
+    }
+
+    if (!counter->buffers_checked) {
+        counter->read_buffers = buffers_read_alike(api, fts, cursors);
+        counter->buffers_checked = true;
     }
 
     // A row holds the query in its title only if every trigram of the query starts there: positions come by
