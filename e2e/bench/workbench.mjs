@@ -222,12 +222,27 @@ async function typing(driver, bigRoot) {
  * on the window to a microtask queued by a bubbling one, after the strip's handler and Svelte's updates.
  */
 async function frames(app, action) {
-  await app.run(`window.__frames = []; window.__framing = true; window.__dragWork = [];
+  await app.run(`window.__frames = []; window.__framing = true; window.__dragWork = []; window.__slow = [];
+    window.__dragEvents = [];
     let last = performance.now();
-    const tick = (t) => { if (!window.__framing) return; window.__frames.push(t - last); last = t; requestAnimationFrame(tick); };
+    const begin = last;
+    const tick = (t) => {
+      if (!window.__framing) return;
+      window.__frames.push(t - last);
+      // When a long interval ended, and which drag events came during it.
+      if (t - last > 25) {
+        const during = window.__dragEvents.filter(([, at]) => at > last && at <= t).map(([type]) => type);
+        window.__slow.push(\`\${(t - begin).toFixed(0)} ms: \${(t - last).toFixed(0)} ms\${during.length ? ' (' + [...new Set(during)].join(', ') + ')' : ''}\`);
+      }
+      last = t;
+      requestAnimationFrame(tick);
+    };
     requestAnimationFrame((t) => { last = t; requestAnimationFrame(tick); });
     if (!window.__dragTimed) {
       window.__dragTimed = true;
+      for (const type of ['dragstart', 'dragenter', 'dragleave', 'drop', 'dragend', 'scroll']) {
+        window.addEventListener(type, () => window.__dragEvents.push([type, performance.now()]), true);
+      }
       let start = 0;
       window.addEventListener('dragover', () => (start = performance.now()), true);
       window.addEventListener('dragover', () => {
@@ -236,7 +251,7 @@ async function frames(app, action) {
       });
     }`);
   await action();
-  return app.run('window.__framing = false; return { intervals: window.__frames, work: window.__dragWork }');
+  return app.run('window.__framing = false; return { intervals: window.__frames, work: window.__dragWork, slow: window.__slow }');
 }
 
 async function tabDrag(driver) {
@@ -289,10 +304,11 @@ async function tabDrag(driver) {
       }
       if (drag) await xdotool('mouseup', '1');
     };
-    const report = (label, { intervals, work }, extra = '') =>
+    const report = (label, { intervals, work, slow }, extra = '') =>
       console.log(
         `  ${label.padEnd(40)} ${String(intervals.length).padStart(4)} frames, ${String(intervals.filter((t) => t > 25).length).padStart(3)} over 25 ms, longest ${fmt(Math.max(...intervals))}${extra}` +
-          (work.length ? `\n  ${''.padEnd(40)} page's work per drag-over (${work.length}): median ${fmt(median(work))}, longest ${fmt(Math.max(...work))}` : ''),
+          (work.length ? `\n  ${''.padEnd(40)} page's work per drag-over (${work.length}): median ${fmt(median(work))}, longest ${fmt(Math.max(...work))}` : '') +
+          (slow.length ? `\n  ${''.padEnd(40)} over 25 ms at: ${slow.join('; ')}` : ''),
       );
 
     console.log(`tab bar with ${TABS} open tabs: animation-frame intervals over 25 ms during the pointer motion`);
@@ -316,21 +332,25 @@ async function tabDrag(driver) {
   }
 }
 
+// KLOV_BENCH_ONLY: a comma-separated choice of start, typing and drag.
+const only = (process.env.KLOV_BENCH_ONLY ?? 'start,typing,drag').split(',');
 process.env.KLOV_TEST_DOCUMENT_SCRIPT = watchSidebar;
 const driver = await startKlovDriver();
 try {
-  const app = await openApp(driver);
-  const bigRoot = tempFolder();
-  await invoke(app, 'open_workspace', { path: bigRoot });
-  const made = performance.now();
-  await makeNotes(app, NOTES, (i) => `Note ${i}`);
-  console.log(`(made ${NOTES} notes in ${((performance.now() - made) / 1000).toFixed(1)} s)`);
-  await app.run(`localStorage.setItem('${LAST_WORKSPACE}', arguments[0])`, bigRoot);
-  await app.close();
+  if (only.includes('start') || only.includes('typing')) {
+    const app = await openApp(driver);
+    const bigRoot = tempFolder();
+    await invoke(app, 'open_workspace', { path: bigRoot });
+    const made = performance.now();
+    await makeNotes(app, NOTES, (i) => `Note ${i}`);
+    console.log(`(made ${NOTES} notes in ${((performance.now() - made) / 1000).toFixed(1)} s)`);
+    await app.run(`localStorage.setItem('${LAST_WORKSPACE}', arguments[0])`, bigRoot);
+    await app.close();
 
-  await startUp(driver, bigRoot);
-  await typing(driver, bigRoot);
-  await tabDrag(driver);
+    if (only.includes('start')) await startUp(driver, bigRoot);
+    if (only.includes('typing')) await typing(driver, bigRoot);
+  }
+  if (only.includes('drag')) await tabDrag(driver);
 } finally {
   await driver.stop();
 }

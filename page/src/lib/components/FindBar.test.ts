@@ -34,7 +34,8 @@ function setup(text: string, caret: Pos = { line: 0, col: 0 }) {
     scrollCaretIntoView: () => calls.push('scroll'),
     focusEditor: () => calls.push('focus editor'),
     showMatches: (matches, active) => {
-      drawn.matches = matches;
+      // As plain records, to compare with lists of them.
+      drawn.matches = matches.map(({ line, startCol, endCol }) => ({ line, startCol, endCol }));
       drawn.active = active;
     },
   };

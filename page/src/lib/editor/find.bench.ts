@@ -1,13 +1,13 @@
 // Find and Markdown styling on large notes, each figure beside a reference measured in the same run.
 // Run with `npx vitest bench --run src/lib/editor/find.bench.ts`.
 //
-// Typing with the find bar open: one keystroke is an edit plus bringing the hits up to date. The reference
-// is the whole scan that a re-scan of every line costs on each keystroke.
+// Typing with the find bar open: one keystroke is an edit plus bringing the hits up to date. The references
+// are the whole scan that a re-scan of every line costs on each keystroke, and the edit alone.
 
 import { bench, describe } from 'vitest';
 import type { BufferChange } from './buffer/Buffer';
 import { RopeBuffer } from './buffer/RopeBuffer';
-import { type FindMatch, rescanLines, scanMatches } from './find';
+import { TrackedHits, scanMatches } from './find';
 import { tokenizeMarkdownRanges } from './markdown';
 
 // Markdown prose with some Korean and headings; about 80 units per line, "fox" once in every prose line.
@@ -19,15 +19,15 @@ const note = (lines: number) => Array.from({ length: lines }, (_, i) => lineAt(i
 /** A buffer whose hits follow its notices, as the find bar keeps them. */
 function followed(text: string, query: string) {
   const buffer = RopeBuffer.fromString(text);
-  const matches: FindMatch[] = scanMatches(buffer, query, false);
+  const hits = TrackedHits.scan(buffer, query, false);
   let lines = buffer.lineCount;
   buffer.subscribe((change: BufferChange) => {
     if (change.kind !== 'replace') return;
     const removed = lines - (buffer.lineCount - change.newLineCount);
-    rescanLines(matches, buffer, change.fromLine, removed, change.newLineCount, query, false);
+    hits.rescan(buffer, change.fromLine, removed, change.newLineCount, query, false);
     lines = buffer.lineCount;
   });
-  return { buffer, matches };
+  return { buffer, hits };
 }
 
 // "fox": one hit in most lines, 176,000 in 16 MB; "e": five in most lines, 884,000 in 16 MB.
@@ -49,6 +49,18 @@ for (const [name, lines, query] of [
     bench('Enter in the middle: edit + re-scan of two lines + moving the hits below', () => {
       const line = lines / 2 + (k++ % 1000);
       enters.buffer.applyEdit({ kind: 'insert', at: { line, col: 20 }, text: '\n' });
+    });
+    const top = followed(text, query);
+    let t = 0;
+    bench('Enter and BackSpace by turns at the top: every hit below moves', () => {
+      if (t++ % 2 === 0) top.buffer.applyEdit({ kind: 'insert', at: { line: 0, col: 20 }, text: '\n' });
+      else top.buffer.applyEdit({ kind: 'delete', from: { line: 0, col: 20 }, to: { line: 1, col: 0 } });
+    });
+    const edits = RopeBuffer.fromString(text);
+    let r = 0;
+    bench('reference: the same Enter and BackSpace with the bar closed (the edit alone)', () => {
+      if (r++ % 2 === 0) edits.applyEdit({ kind: 'insert', at: { line: 0, col: 20 }, text: '\n' });
+      else edits.applyEdit({ kind: 'delete', from: { line: 0, col: 20 }, to: { line: 1, col: 0 } });
     });
     const whole = RopeBuffer.fromString(text);
     let j = 0;

@@ -10,7 +10,7 @@ import {
   oneLineSelectionText,
   replaceMatch,
   replaceMatches,
-  rescanLines,
+  TrackedHits,
   scanMatches,
   wrapIndex,
 } from './find';
@@ -89,40 +89,46 @@ describe('active hit and count', () => {
 });
 
 describe('re-scan after an edit', () => {
-  /** Follows a buffer's notices with rescanLines, as the find bar does. */
+  /** Follows a buffer's notices, as the find bar does. */
   function follow(buffer: RopeBuffer, query: string, caseSensitive: boolean) {
-    const matches = scanMatches(buffer, query, caseSensitive);
+    const hits = TrackedHits.scan(buffer, query, caseSensitive);
     let lines = buffer.lineCount;
     buffer.subscribe((change: BufferChange) => {
       if (change.kind !== 'replace') return;
       const removed = lines - (buffer.lineCount - change.newLineCount);
-      rescanLines(matches, buffer, change.fromLine, removed, change.newLineCount, query, caseSensitive);
+      hits.rescan(buffer, change.fromLine, removed, change.newLineCount, query, caseSensitive);
       lines = buffer.lineCount;
     });
-    return matches;
+    return hits.list;
   }
 
-  it('keeps the hits equal to a whole scan through typing, Enter, joins, pastes and undo', () => {
-    const text = Array.from({ length: 40 }, (_, i) => (i % 3 === 0 ? `foo ${i} Foo` : i % 5 === 0 ? '' : `x${i}fo`)).join('\n');
-    const buffer = RopeBuffer.fromString(text);
+  /** The hits as plain records, to compare with a whole scan. */
+  const plain = (hits: readonly FindMatch[]) => hits.map((m) => hit(m.line, m.startCol, m.endCol));
+
+  // A few hits, and thousands of them, in groups that move apart, empty and fill up again (pastes of many hits
+  // make one group too large, deletions of many lines empty some).
+  it.each([
+    ['a few hits', 40, (i: number) => (i % 3 === 0 ? `foo ${i} Foo` : i % 5 === 0 ? '' : `x${i}fo`), ['o', 'f', '\n', 'foo\nfoo', 'FOO', 'x\n\ny', ''], 3],
+    ['thousands of hits', 900, (i: number) => (i % 7 === 0 ? 'x' : 'foo Foo'), ['\n', 'o', 'foo', 'foo\n'.repeat(700), '\n\n\n', ''], 400],
+  ])('keeps %s equal to a whole scan through typing, Enter, joins, pastes and undo', (_, count, lineAt, pieces, span) => {
+    const buffer = RopeBuffer.fromString(Array.from({ length: count }, (_, i) => lineAt(i)).join('\n'));
     const matches = follow(buffer, 'foo', false);
     let seed = 7;
     const rand = (n: number) => {
       seed = (seed * 1103515245 + 12345) % 2147483648;
       return seed % n;
     };
-    const pieces = ['o', 'f', '\n', 'foo\nfoo', 'FOO', 'x\n\ny', ''];
     for (let step = 0; step < 400; step++) {
       const line = rand(buffer.lineCount);
       const col = rand(buffer.getLine(line).length + 1);
       if (rand(3) === 0) {
-        const toLine = Math.min(buffer.lineCount - 1, line + rand(3));
+        const toLine = Math.min(buffer.lineCount - 1, line + rand(rand(4) === 0 ? span : 3));
         buffer.applyEdit({ kind: 'delete', from: { line, col }, to: { line: toLine, col: rand(buffer.getLine(toLine).length + 1) } });
       } else {
         buffer.applyEdit({ kind: 'insert', at: { line, col }, text: pieces[rand(pieces.length)] });
       }
       if (step % 50 === 49) while (buffer.undo());
-      expect(matches, `step ${step}`).toEqual(scanMatches(buffer, 'foo', false));
+      expect(plain(matches), `step ${step}`).toEqual(scanMatches(buffer, 'foo', false));
     }
   });
 
@@ -131,7 +137,7 @@ describe('re-scan after an edit', () => {
     const matches = follow(buffer, 'foo', true);
     const below = matches[1];
     buffer.applyEdit({ kind: 'insert', at: { line: 0, col: 1 }, text: '\n\n' });
-    expect(matches).toEqual([hit(3, 0, 3), hit(5, 0, 3)]);
+    expect(plain(matches)).toEqual([hit(3, 0, 3), hit(5, 0, 3)]);
     expect(matches[1]).toBe(below); // the same record, moved
   });
 
@@ -140,7 +146,7 @@ describe('re-scan after an edit', () => {
     const matches = follow(buffer, 'foo', true);
     buffer.applyEdit({ kind: 'insert', at: { line: 0, col: 0 }, text: 'foo foo\n'.repeat(20_000) });
     expect(matches.length).toBe(40_001);
-    expect(matches[40_000]).toEqual(hit(20_000, 4, 7));
+    expect(plain(matches.slice(39_999))).toEqual([hit(19_999, 4, 7), hit(20_000, 4, 7)]);
   });
 });
 

@@ -8,9 +8,9 @@ import { type WrapView, bufferLineAtVisualRow, visualPx } from './wrap';
 
 /** One hit: columns `startCol` up to, not including, `endCol` of one buffer line. */
 export interface FindMatch {
-  line: number;
-  startCol: number;
-  endCol: number;
+  readonly line: number;
+  readonly startCol: number;
+  readonly endCol: number;
 }
 
 /** A hit's piece on one visual row: from x0 to x1 pixels from the row's start. */
@@ -79,19 +79,23 @@ function columnMaps(line: string, lowLength: number): { lowAt: Int32Array; store
   return { lowAt, storedAt };
 }
 
+/** Takes one hit of a scan, in text order. */
+type HitSink = (line: number, startCol: number, endCol: number) => void;
+
 /**
- * Appends the hits of `q` (already folded) in one line, taken from the left without overlap. Without case a
- * hit found in the lower-case form is mapped back to the stored characters it covers, so its columns denote
- * exactly the stored text; a hit that covers part of one character's lower-case image covers all of it.
+ * Gives `add` the hits of `q` (already folded) in one line, taken from the left without overlap. Without case
+ * a hit found in the lower-case form is mapped back to the stored characters it covers, so its columns
+ * denote exactly the stored text; a hit that covers part of one character's lower-case image covers all of
+ * it.
  */
-export function scanLine(out: FindMatch[], line: number, text: string, q: string, caseSensitive: boolean): void {
+function scanLine(add: HitSink, line: number, text: string, q: string, caseSensitive: boolean): void {
   if (q.length === 0) return;
   const h = caseSensitive ? text : text.toLowerCase();
   const first = h.indexOf(q);
   if (first < 0) return;
   if (h.length === text.length) {
     for (let at = first; at >= 0; at = h.indexOf(q, at + q.length)) {
-      out.push({ line, startCol: at, endCol: at + q.length });
+      add(line, at, at + q.length);
     }
     return;
   }
@@ -100,7 +104,7 @@ export function scanLine(out: FindMatch[], line: number, text: string, q: string
     const startCol = storedAt[at];
     const last = storedAt[at + q.length - 1];
     const endCol = last + (text.codePointAt(last)! > 0xffff ? 2 : 1);
-    out.push({ line, startCol, endCol });
+    add(line, startCol, endCol);
     at = h.indexOf(q, lowAt[endCol]);
   }
 }
@@ -110,7 +114,8 @@ export function scanMatches(buffer: Pick<Buffer, 'lineCount' | 'getLine'>, query
   const out: FindMatch[] = [];
   if (query.length === 0) return out;
   const q = foldQuery(query, caseSensitive);
-  for (let line = 0; line < buffer.lineCount; line++) scanLine(out, line, buffer.getLine(line), q, caseSensitive);
+  const add = (line: number, startCol: number, endCol: number) => void out.push({ line, startCol, endCol });
+  for (let line = 0; line < buffer.lineCount; line++) scanLine(add, line, buffer.getLine(line), q, caseSensitive);
   return out;
 }
 
@@ -129,9 +134,9 @@ export function firstOccurrence(
   if (q.length === 0) return null;
   for (let line = from; line < buffer.lineCount; line++) {
     if (!lowered(line).includes(q)) continue;
-    const hits: FindMatch[] = [];
-    scanLine(hits, line, buffer.getLine(line), q, false);
-    if (hits.length > 0) return hits[0];
+    let first: FindMatch | null = null;
+    scanLine((_, startCol, endCol) => (first ??= { line, startCol, endCol }), line, buffer.getLine(line), q, false);
+    if (first) return first;
   }
   return null;
 }
@@ -151,37 +156,128 @@ function firstOnOrAfterLine(matches: readonly FindMatch[], line: number): number
 /** More items than this are not spread into one splice call (the engine's argument limit). */
 const SPLICE_ARGS_MAX = 10_000;
 
-/**
- * Brings `matches` up to date after the lines [from, from + removed) became the `added` lines that now
- * begin at `from`: those lines are scanned again and the hits after them move by the change in line count.
- * The list is edited in place, so a keystroke costs its own line and the hits below it, not the whole text.
- */
-export function rescanLines(
-  matches: FindMatch[],
-  buffer: Pick<Buffer, 'getLine'>,
-  from: number,
-  removed: number,
-  added: number,
-  query: string,
-  caseSensitive: boolean,
-): void {
-  const lo = firstOnOrAfterLine(matches, from);
-  const hi = firstOnOrAfterLine(matches, from + removed);
-  const fresh: FindMatch[] = [];
-  if (query.length > 0) {
-    const q = foldQuery(query, caseSensitive);
-    for (let line = from; line < from + added; line++) scanLine(fresh, line, buffer.getLine(line), q, caseSensitive);
+/** Hits that share a base line; a group's hits lie next to each other in the list. */
+interface HitGroup {
+  base: number;
+  /** Its place in the list of groups, which follows the order of the hits. */
+  order: number;
+  size: number;
+}
+
+/** The hits a scan starts a group with, and the most a group may gather before the groups are made anew. */
+const GROUP_HITS = 256;
+const GROUP_HITS_MAX = 4 * GROUP_HITS;
+
+/** A hit whose line is kept relative to its group's base. */
+class GroupedHit implements FindMatch {
+  constructor(
+    public group: HitGroup,
+    public rel: number,
+    public startCol: number,
+    public endCol: number,
+  ) {}
+
+  get line(): number {
+    return this.group.base + this.rel;
   }
-  const delta = added - removed;
-  if (delta !== 0) for (let i = hi; i < matches.length; i++) matches[i].line += delta;
-  if (fresh.length === hi - lo) {
-    for (let i = 0; i < fresh.length; i++) matches[lo + i] = fresh[i];
-  } else if (fresh.length <= SPLICE_ARGS_MAX) {
-    matches.splice(lo, hi - lo, ...fresh);
-  } else {
-    const tail = matches.splice(lo);
-    for (const m of fresh) matches.push(m);
-    for (let i = hi - lo; i < tail.length; i++) matches.push(tail[i]);
+}
+
+/**
+ * Every hit of a query in a buffer, kept up to date from the buffer's change notices. `list` is a plain list
+ * in text order, edited in place, that the editor reads. A note of many megabytes holds a million hits: each
+ * hit's line is kept relative to the base of its group of neighbours, so that an edit that adds or removes
+ * lines moves the hits below it by moving the bases of their groups, and a keystroke costs its own lines and
+ * one step per group rather than one per hit.
+ */
+export class TrackedHits {
+  readonly list: FindMatch[] = [];
+  private groups: HitGroup[] = [];
+
+  /** The whole scan; no hits for an empty query. */
+  static scan(buffer: Pick<Buffer, 'lineCount' | 'getLine'>, query: string, caseSensitive: boolean): TrackedHits {
+    const hits = new TrackedHits();
+    if (query.length === 0) return hits;
+    const q = foldQuery(query, caseSensitive);
+    const list = hits.list as GroupedHit[];
+    const groups = hits.groups;
+    // A full stand-in, so that the first hit starts the first group.
+    let group: HitGroup = { base: 0, order: 0, size: GROUP_HITS };
+    const add = (line: number, startCol: number, endCol: number) => {
+      if (group.size === GROUP_HITS) {
+        group = { base: line, order: groups.length, size: 0 };
+        groups.push(group);
+      }
+      group.size++;
+      list.push(new GroupedHit(group, line - group.base, startCol, endCol));
+    };
+    for (let line = 0; line < buffer.lineCount; line++) scanLine(add, line, buffer.getLine(line), q, caseSensitive);
+    return hits;
+  }
+
+  /**
+   * After the lines [from, from + removed) became the `added` lines that now begin at `from`: those lines are
+   * scanned again and the hits after them move by the change in line count.
+   */
+  rescan(
+    buffer: Pick<Buffer, 'getLine'>,
+    from: number,
+    removed: number,
+    added: number,
+    query: string,
+    caseSensitive: boolean,
+  ): void {
+    const list = this.list as GroupedHit[];
+    const lo = firstOnOrAfterLine(list, from);
+    const hi = firstOnOrAfterLine(list, from + removed);
+    const delta = added - removed;
+    if (delta !== 0 && hi < list.length) {
+      // The group of the first hit below moves its hits from there on one by one; every later group moves
+      // its base.
+      const group = list[hi].group;
+      for (let i = hi; i < list.length && list[i].group === group; i++) list[i].rel += delta;
+      for (let g = group.order + 1; g < this.groups.length; g++) this.groups[g].base += delta;
+    }
+    for (let i = lo; i < hi; i++) list[i].group.size--;
+    // The fresh hits join a neighbour's group, which keeps every group's hits next to each other.
+    let group = lo > 0 ? list[lo - 1].group : hi < list.length ? list[hi].group : null;
+    if (group === null) {
+      group = { base: from, order: 0, size: 0 };
+      this.groups = [group];
+    }
+    const fresh: GroupedHit[] = [];
+    if (query.length > 0) {
+      const q = foldQuery(query, caseSensitive);
+      const into = group;
+      const add = (line: number, startCol: number, endCol: number) =>
+        void fresh.push(new GroupedHit(into, line - into.base, startCol, endCol));
+      for (let line = from; line < from + added; line++) scanLine(add, line, buffer.getLine(line), q, caseSensitive);
+    }
+    group.size += fresh.length;
+    if (fresh.length === hi - lo) {
+      for (let i = 0; i < fresh.length; i++) list[lo + i] = fresh[i];
+    } else if (fresh.length <= SPLICE_ARGS_MAX) {
+      list.splice(lo, hi - lo, ...fresh);
+    } else {
+      const tail = list.splice(lo);
+      for (const m of fresh) list.push(m);
+      for (let i = hi - lo; i < tail.length; i++) list.push(tail[i]);
+    }
+    if (group.size > GROUP_HITS_MAX) this.regroup();
+  }
+
+  /** Groups of GROUP_HITS hits again, after one group gathered too many (a paste of many hits). */
+  private regroup(): void {
+    const list = this.list as GroupedHit[];
+    this.groups = [];
+    for (let i = 0; i < list.length; i++) {
+      const hit = list[i];
+      const line = hit.line;
+      if (i % GROUP_HITS === 0) this.groups.push({ base: line, order: this.groups.length, size: 0 });
+      const group = this.groups[this.groups.length - 1];
+      group.size++;
+      hit.group = group;
+      hit.rel = line - group.base;
+    }
   }
 }
 
