@@ -74,14 +74,22 @@ describe('mergeHits', () => {
 describe('LiveTexts', () => {
   const text = ['intro', 'ΣΑΣΑ x', 'Σ sigma ΑΣ end', 'the needle', 'a needle and a needlework', 'İ needles', 'tail'].join('\n');
 
+  // Over a thousand lines, kept in several pieces: hits on the first and last lines of a piece, and empty lines.
+  const long = Array.from({ length: 1500 }, (_, i) =>
+    i % 9 === 0 ? '' : [511, 512, 1023, 1024].includes(i) ? `Needle at ${i}` : i === 1499 ? 'needle at the end' : `line ${i}`,
+  ).join('\n');
+
   // Each run is one showing of the palette: every answer must be the one a fresh search gives.
   it.each([
-    ['a longer query from its predecessor on', ['ne', 'nee', 'needle', 'needlew', 'needlework']],
-    ['a query found nowhere, then longer ones', ['zz', 'zzz', 'needle']],
-    ['queries that do not hold the last one', ['needles', 'needle', 'tail', 'intro', 'i']],
-    ['cases and the longer lower case of İ', ['NEEDLE', 'İ', 'i̇ n', 'İ NEEDLES']],
-    ['a final sigma, whose lower case changes with what follows', ['ΑΣ', 'ΑΣΑ', 'αΣ', 'ΑΣ E', 'σ']],
-  ])('%s', (_, queries) => {
+    ['a longer query from its predecessor on', text, ['ne', 'nee', 'needle', 'needlew', 'needlework']],
+    ['a query found nowhere, then longer ones', text, ['zz', 'zzz', 'needle']],
+    ['queries that do not hold the last one', text, ['needles', 'needle', 'tail', 'intro', 'i']],
+    ['cases and the longer lower case of İ', text, ['NEEDLE', 'İ', 'i̇ n', 'İ NEEDLES']],
+    ['a final sigma, whose lower case changes with what follows', text, ['ΑΣ', 'ΑΣΑ', 'αΣ', 'ΑΣ E', 'σ']],
+    ['a line break, which no line holds', text, ['e\nt', 'needle']],
+    ['hits at the ends of pieces', long, ['needle', 'needle at 5', 'needle at 51', 'needle at 512', 'needle at 1', 'needle at 102', 'needle at 1024', 'needle at']],
+    ['from piece to piece', long, ['at 1', 'at 10', 'at 1024', 'at t', 'the end', 'line 1498', 'line 7', 'line 1']],
+  ])('%s', (_, text, queries) => {
     const buffer = RopeBuffer.fromString(text);
     const texts = new LiveTexts();
     for (const q of queries) expect([q, texts.firstOccurrence(buffer, q)]).toEqual([q, firstOccurrence(buffer, q)]);

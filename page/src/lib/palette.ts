@@ -80,10 +80,20 @@ export function mergeHits(live: readonly SearchHit[], host: readonly SearchHit[]
   return [...live, ...host.filter((h) => !openIds.has(h.id))].slice(0, SEARCH_LIMIT);
 }
 
+/** Lines per piece of a text kept in lower case. */
+const PIECE_LINES = 512;
+
+/** Lines of a text in lower case, joined with LF, for one search call over many lines. */
+interface LoweredPiece {
+  text: string;
+  /** Where each line begins in `text`. */
+  starts: Int32Array;
+}
+
 /** What is kept of one open tab's text between the searches of one showing of the palette. */
 interface TextMemo {
-  /** The lines in lower case, from the first up to the furthest line a search has read. */
-  lowered: string[];
+  /** The text's pieces in lower case, from the first up to the furthest a search has read. */
+  pieces: LoweredPiece[];
   /** The last query in lower case ("" before the first) and the line of its first occurrence, -1 for none. */
   query: string;
   line: number;
@@ -92,10 +102,11 @@ interface TextMemo {
 
 /**
  * The open tabs' texts as one showing of the palette searches them again and again: each search of a 16 MB
- * note would otherwise lower-case every line anew. While a text is unchanged its lower-cased lines are kept,
- * and a query that holds the last one (both in lower case) starts at the last one's first line, since each
- * of its occurrences holds one of the last query on the same line; after a last query found nowhere, it is
- * found nowhere either. Any change of a text drops what was kept of it.
+ * note would otherwise lower-case every line anew. While a text is unchanged it is kept in lower case, in
+ * pieces of lines joined with LF, which a query without a line break matches only within a line. A query
+ * that holds the last one (both in lower case) starts at the last one's first line, since each of its
+ * occurrences holds one of the last query on the same line; after a last query found nowhere, it is found
+ * nowhere either. Any change of a text drops what was kept of it.
  */
 export class LiveTexts {
   private readonly memos = new Map<RopeBuffer, TextMemo>();
@@ -104,7 +115,9 @@ export class LiveTexts {
     const q = query.toLowerCase();
     const memo = this.memoOf(buffer);
     const from = memo.query.length > 0 && q.includes(memo.query) ? memo.line : 0;
-    const m = from < 0 ? null : firstOccurrence(buffer, query, from, (line) => lowerLine(memo, buffer, line));
+    const line = from < 0 ? -1 : firstLineHolding(memo, buffer, q, from);
+    // The line found is read once more as stored, for the columns of the occurrence in it.
+    const m = line < 0 ? null : firstOccurrence(buffer, query, line);
     memo.query = q;
     memo.line = m ? m.line : -1;
     return m;
@@ -119,10 +132,10 @@ export class LiveTexts {
   private memoOf(buffer: RopeBuffer): TextMemo {
     let memo = this.memos.get(buffer);
     if (!memo) {
-      const fresh: TextMemo = { lowered: [], query: '', line: -1, stop: () => {} };
+      const fresh: TextMemo = { pieces: [], query: '', line: -1, stop: () => {} };
       fresh.stop = buffer.subscribe((change) => {
         if (change.kind !== 'replace') return;
-        fresh.lowered = [];
+        fresh.pieces = [];
         fresh.query = '';
       });
       this.memos.set(buffer, fresh);
@@ -132,13 +145,44 @@ export class LiveTexts {
   }
 }
 
-// A search reads the lines in order from the first, or from a line an earlier search reached: the kept
-// lines always run from the first without a gap.
-function lowerLine(memo: TextMemo, buffer: RopeBuffer, line: number): string {
-  let low = memo.lowered[line];
-  if (low === undefined) {
-    low = buffer.getLine(line).toLowerCase();
-    if (line === memo.lowered.length) memo.lowered.push(low);
+/** The first line at or after `from` whose lower case holds `q` (lower case); -1 for none. */
+function firstLineHolding(memo: TextMemo, buffer: RopeBuffer, q: string, from: number): number {
+  // A line holds no line break, so neither can a query it holds.
+  if (q.length === 0 || q.includes('\n')) return -1;
+  for (let k = Math.floor(from / PIECE_LINES); k * PIECE_LINES < buffer.lineCount; k++) {
+    const first = k * PIECE_LINES;
+    const piece = pieceOf(memo, buffer, k);
+    const at = piece.text.indexOf(q, from > first ? piece.starts[from - first] : 0);
+    if (at < 0) continue;
+    let lo = 0;
+    let hi = piece.starts.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >>> 1;
+      if (piece.starts[mid] <= at) lo = mid;
+      else hi = mid - 1;
+    }
+    return first + lo;
   }
-  return low;
+  return -1;
+}
+
+// A search reads the pieces in order from the first, or from a line an earlier search reached: the kept
+// pieces always run from the first without a gap.
+function pieceOf(memo: TextMemo, buffer: RopeBuffer, k: number): LoweredPiece {
+  const kept = memo.pieces[k];
+  if (kept) return kept;
+  const first = k * PIECE_LINES;
+  const end = Math.min(buffer.lineCount, first + PIECE_LINES);
+  const lines: string[] = [];
+  const starts = new Int32Array(end - first);
+  let at = 0;
+  for (let line = first; line < end; line++) {
+    const low = buffer.getLine(line).toLowerCase();
+    starts[line - first] = at;
+    at += low.length + 1;
+    lines.push(low);
+  }
+  const piece = { text: lines.join('\n'), starts };
+  if (k === memo.pieces.length) memo.pieces.push(piece);
+  return piece;
 }

@@ -119,21 +119,11 @@ export function scanMatches(buffer: Pick<Buffer, 'lineCount' | 'getLine'>, query
   return out;
 }
 
-/**
- * The first case-insensitive occurrence of the query on line `from` or after; null when none. `lowered`
- * answers a line in lower case, which a caller searching the same text again may keep; only the line with
- * the occurrence is read as stored.
- */
-export function firstOccurrence(
-  buffer: Pick<Buffer, 'lineCount' | 'getLine'>,
-  query: string,
-  from = 0,
-  lowered: (line: number) => string = (line) => buffer.getLine(line).toLowerCase(),
-): FindMatch | null {
+/** The first case-insensitive occurrence of the query on line `from` or after; null when none. */
+export function firstOccurrence(buffer: Pick<Buffer, 'lineCount' | 'getLine'>, query: string, from = 0): FindMatch | null {
   const q = query.toLowerCase();
   if (q.length === 0) return null;
   for (let line = from; line < buffer.lineCount; line++) {
-    if (!lowered(line).includes(q)) continue;
     let first: FindMatch | null = null;
     scanLine((_, startCol, endCol) => (first ??= { line, startCol, endCol }), line, buffer.getLine(line), q, false);
     if (first) return first;
