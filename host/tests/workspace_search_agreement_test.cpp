@@ -304,7 +304,7 @@ TEST_F(Workspaces, BodyMatchesFillAnAnswerWhoseTitleMatchesAreTrashed) {
 
 // More notes than the two-character search reads by recency, so that titles, bodies and rows too short for a
 // trigram are also found beyond them, through the titles and the index; times tie in threes, across where
-// the recent rows end too.
+// the recent rows end too. Longer queries are ranked over parts of the rows at once.
 TEST_F(Workspaces, TwoCharactersAgreeBeyondTheRecentNotes) {
     Workspace ws = Workspace::open((dir.path / "many").string()).value();
     Generator filler(11, {"kol", "mint", "tops", "romp", "마리", "사마", "리사", "lo"});
@@ -365,6 +365,14 @@ TEST_F(Workspaces, TwoCharactersAgreeBeyondTheRecentNotes) {
             .has_value());
     ASSERT_TRUE(ws.conn.execute("COMMIT").has_value());
     agree(ws, {"qz", "QZ", "q z", "xw", "회", "ko", "lo", "zq", "ui", "qu"});
+    // So many rows that a ranked query is scanned in parts at once: words in most notes, a word in some, a
+    // title word, a run, a miss.
+    agree(ws,
+          {"kol", "mint", "tops kol", "마리사", "회의", "axwb", "quiz", "aqzb", "qz first", "lolo", "zzz"});
+    // The connections that share those scans hold no lock between searches, and see what is written after.
+    add(6000, "kol mint", "kol mint kol zzz");
+    ASSERT_TRUE(index_note(ws, "n-00007", "mint", "zzz mint").has_value());
+    agree(ws, {"kol", "mint", "zzz"});
 }
 
 // A database written without the search's indexes (by an earlier version, or another program) gets them at

@@ -73,7 +73,7 @@ TEST_F(SearchTest, QueriesBelowTwoCharactersRunNoStatement) {
     }
     // The two-character search asks the index through a view of its entries first.
     EXPECT_EQ(search(ws, "ab", -1).error().message(), "sqlite: no such fts5 table: main.notes_fts");
-    EXPECT_EQ(search(ws, "abc", -1).error().message(), "sqlite: no such table: notes_fts");
+    EXPECT_EQ(search(ws, "abc", -1).error().message(), "sqlite: no such table: notes_fts_content");
 }
 
 TEST_F(SearchTest, TwoCharactersScanByTitleThenRecency) {

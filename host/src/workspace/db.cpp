@@ -94,8 +94,21 @@ struct StatementLease {
 // Db
 
 Result<Db> Db::open(const std::string& path) {
+    return open_with(path,
+                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+}
+
+Result<Db> Db::open_read_only(const std::string& path) {
+    auto db = open_with(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    if (db) {
+        if (auto mapped = db->exec(fmt::format("PRAGMA mmap_size = {}", READ_ONLY_MMAP_BYTES)); !mapped)
+            return std::unexpected(mapped.error());
+    }
+    return db;
+}
+
+Result<Db> Db::open_with(const std::string& path, int flags) {
     sqlite3* handle = nullptr;
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
     if (rc != SQLITE_OK) {
         // Even a failed open usually hands back a handle that carries the message; it must still be closed.

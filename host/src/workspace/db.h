@@ -87,8 +87,14 @@ class Db {
   public:
     static constexpr std::size_t STATEMENT_CACHE_SIZE = 16;
     static constexpr int BUSY_TIMEOUT_MS = 5000;
+    // How much of the file a read-only connection maps; SQLite lowers it to its own bound.
+    static constexpr std::int64_t READ_ONLY_MMAP_BYTES = std::int64_t{1} << 32;
 
     static Result<Db> open(const std::string& path);
+    // A read-only connection to an existing database file, the path taken as a plain file name, with its file
+    // read through memory mapping (a large read then costs no copy through the small page cache); otherwise
+    // as open.
+    static Result<Db> open_read_only(const std::string& path);
 
     Db(Db&& other) noexcept;
     Db& operator=(Db&& other) noexcept;
@@ -165,6 +171,7 @@ class Db {
     };
 
     explicit Db(sqlite3* db) : db_(db) {}
+    static Result<Db> open_with(const std::string& path, int flags);
     void close();
     // A statement from the cache, or freshly prepared on a miss. While lent out it is not in the cache, so no
     // eviction can finalize it under its user; give_back resets it and returns it.

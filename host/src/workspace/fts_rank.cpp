@@ -3,10 +3,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace klov {
 
@@ -19,7 +21,13 @@ struct StatementDeleter {
 constexpr const char* kFunction = "klov_phrase_counts";
 constexpr const char* kPointerType = "klov_phrase_counter";
 
-// The state of one phrase_stats call, handed to the auxiliary function as a pointer parameter.
+// Row ids from first to last, both included.
+struct RowRange {
+    std::int64_t first;
+    std::int64_t last;
+};
+
+// The state of one scan of phrase_stats, handed to the auxiliary function as a pointer parameter.
 struct Counter {
     // For each trigram of the query in order, the index of its phrase (one phrase per distinct trigram) in
     // the MATCH expression.
@@ -34,7 +42,7 @@ struct Counter {
     // Rows holding the query in their title wanted before the others are no longer counted; negative: all
     // rows are counted.
     std::int64_t titled_wanted = -1;
-    std::int64_t titled = 0;
+    std::atomic<std::int64_t>* titled = nullptr; // shared by the scans of one query
     // Whether positions are read from the iterators' buffers, once the first row has shown that they read
     // alike.
     bool read_buffers = false;
@@ -65,6 +73,10 @@ constexpr int kWindow = 4096;
 // order.
 constexpr std::size_t kSparse = 64;
 constexpr std::uint16_t kNone = 0xFFFF;
+// A scan of many rows is split into parts of at least this many row ids, at most kMaxParts of them, each
+// scanned on a connection and thread of its own.
+constexpr std::int64_t kRowsPerPart = 2000;
+constexpr unsigned kMaxParts = 4;
 
 // A varint of SQLite's format, of up to five bytes: a position or a column number.
 std::uint32_t read_varint(const unsigned char*& p) {
@@ -113,9 +125,11 @@ bool buffers_read_alike(const Fts5ExtensionApi* api, Fts5Context* fts,
     return true;
 }
 
-// A cursor's next position: from the buffer, or through the interface.
-void advance(const Fts5ExtensionApi* api, Fts5Context* fts, bool read_buffers, Counter::Cursor& cursor) {
-    if (read_buffers)
+// A cursor's next position: from the buffer, or through the interface. The row's walks are made for each
+// way, so that reading the buffer is inlined into them.
+template <bool ReadBuffers>
+void advance(const Fts5ExtensionApi* api, Fts5Context* fts, Counter::Cursor& cursor) {
+    if constexpr (ReadBuffers)
         read_next(cursor.iter, cursor.column, cursor.offset);
     else
         api->xPhraseNext(fts, &cursor.iter, &cursor.column, &cursor.offset);
@@ -149,11 +163,12 @@ struct Runner {
 // leapfrog: each step moves one of them on, to where the others say the next occurrence could start, so the
 // time is linear in the positions read and nothing is kept of them. With `first_only`, stops at the first
 // occurrence.
+template <bool ReadBuffers>
 PhraseRow aligned_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& counter, bool first_only) {
     auto& cursors = counter.cursors;
     const std::vector<int>& cover = counter.cover;
     auto next = [&](Counter::Cursor& cursor) {
-        advance(api, fts, counter.read_buffers, cursor);
+        advance<ReadBuffers>(api, fts, cursor);
     };
     PhraseRow row;
     while (true) {
@@ -207,6 +222,7 @@ PhraseRow aligned_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& co
 // The instances of all of the query's distinct trigrams read in position order, a window of positions at a
 // time, and the query's sequence run over them: linear however often the query repeats a trigram. With
 // `first_only`, stops once a window holds an occurrence.
+template <bool ReadBuffers>
 PhraseRow sequenced_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& counter, bool first_only) {
     auto& cursors = counter.cursors;
     auto& window = counter.window;
@@ -231,7 +247,7 @@ PhraseRow sequenced_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& 
             Counter::Cursor& cursor = cursors.front();
             while (cursor.column == column) {
                 runner->feed(cursor.offset, cursor.phrase);
-                advance(api, fts, counter.read_buffers, cursor);
+                advance<ReadBuffers>(api, fts, cursor);
             }
             if (cursor.column < 0)
                 cursors.clear();
@@ -244,7 +260,7 @@ PhraseRow sequenced_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& 
             Counter::Cursor& cursor = cursors[i];
             while (cursor.column == column && cursor.offset < end) {
                 window.push_back({cursor.offset, cursor.phrase});
-                advance(api, fts, counter.read_buffers, cursor);
+                advance<ReadBuffers>(api, fts, cursor);
             }
             if (cursor.column < 0) {
                 cursor = cursors.back();
@@ -311,15 +327,18 @@ void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
     // A row holds the query in its title only if every trigram of the query starts there: positions come by
     // column, the title's first. Once enough rows hold it in their title, the others are only checked for
     // holding it at all, for the inverse document frequency.
-    const bool enough_titled = counter->titled_wanted >= 0 && counter->titled >= counter->titled_wanted;
+    const bool enough_titled = counter->titled_wanted >= 0 &&
+                               counter->titled->load(std::memory_order_relaxed) >= counter->titled_wanted;
     const bool first_only = enough_titled && !std::ranges::all_of(cursors, [](const Counter::Cursor& cursor) {
                                 return cursor.column == static_cast<int>(TITLE_COLUMN);
                             });
     PhraseRow row;
     if (counter->cover.empty())
-        row = sequenced_row(api, fts, *counter, first_only);
+        row = counter->read_buffers ? sequenced_row<true>(api, fts, *counter, first_only)
+                                    : sequenced_row<false>(api, fts, *counter, first_only);
     else if (static_cast<int>(cursors.size()) == phrases)
-        row = aligned_row(api, fts, *counter, first_only);
+        row = counter->read_buffers ? aligned_row<true>(api, fts, *counter, first_only)
+                                    : aligned_row<false>(api, fts, *counter, first_only);
 
     if (std::ranges::all_of(row.occurrences, [](std::int64_t n) { return n == 0; })) {
         sqlite3_result_null(result);
@@ -331,7 +350,7 @@ void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
         return;
     }
     if (row.occurrences[TITLE_COLUMN] > 0)
-        ++counter->titled;
+        counter->titled->fetch_add(1, std::memory_order_relaxed);
     int rc = SQLITE_OK;
     if (!counter->totals_read) {
         sqlite3_int64 rows = 0;
@@ -371,15 +390,16 @@ std::int64_t total_size(const unsigned char* p, int n) {
 }
 
 // Each matching row's size in tokens, from the index's sizes table as the index itself reads it: one lookup
-// per row, or, when the rows are many, one walk of the whole table by row id beside them (a lookup each costs
-// some twenty rows of the walk).
-Result<void> row_sizes(Db& conn, std::vector<PhraseRow>& matches, std::int64_t rows) {
+// per row, or, when the rows are many, one walk of the range's part of the table by row id beside them (a
+// lookup each costs some twenty rows of the walk).
+Result<void> row_sizes(Db& conn, std::vector<PhraseRow>& matches, RowRange range) {
     sqlite3* db = conn.handle();
-    const bool walk = static_cast<std::int64_t>(matches.size()) * 20 > rows;
+    const bool walk = static_cast<std::int64_t>(matches.size()) * 20 > range.last - range.first;
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db,
-                           walk ? "SELECT id, sz FROM notes_fts_docsize ORDER BY id"
-                                : "SELECT id, sz FROM notes_fts_docsize WHERE id = ?1",
+                           walk
+                               ? "SELECT id, sz FROM notes_fts_docsize WHERE id BETWEEN ?1 AND ?2 ORDER BY id"
+                               : "SELECT id, sz FROM notes_fts_docsize WHERE id = ?1",
                            -1, &raw, nullptr) != SQLITE_OK)
         return std::unexpected(sqlite_error(sqlite3_errmsg(db)));
     std::unique_ptr<sqlite3_stmt, StatementDeleter> stmt(raw);
@@ -388,6 +408,8 @@ Result<void> row_sizes(Db& conn, std::vector<PhraseRow>& matches, std::int64_t r
                           sqlite3_column_bytes(raw, 1));
     };
     if (walk) {
+        sqlite3_bind_int64(raw, 1, range.first);
+        sqlite3_bind_int64(raw, 2, range.last);
         auto next = matches.begin();
         int rc;
         while (next != matches.end() && (rc = sqlite3_step(raw)) == SQLITE_ROW) {
@@ -431,6 +453,49 @@ std::vector<std::string_view> trigrams(std::string_view text) {
     return out;
 }
 
+// One part of phrase_stats on one connection: the rows of the range holding the query, with their sizes.
+Result<PhraseStats> scan(Db& conn, const std::string& match, const Counter& setup, RowRange range) {
+    PhraseStats stats;
+    Counter counter = setup;
+    counter.out = &stats;
+    // Prepared afresh rather than through the statement cache: its second parameter is a pointer.
+    sqlite3* db = conn.handle();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(
+            db,
+            "SELECT klov_phrase_counts(notes_fts, ?2) FROM notes_fts WHERE notes_fts MATCH ?1 AND "
+            "rowid BETWEEN ?3 AND ?4",
+            -1, &raw, nullptr) != SQLITE_OK)
+        return std::unexpected(sqlite_error(sqlite3_errmsg(db)));
+    std::unique_ptr<sqlite3_stmt, StatementDeleter> stmt(raw);
+    if (sqlite3_bind_text64(raw, 1, match.data(), match.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK ||
+        sqlite3_bind_pointer(raw, 2, &counter, kPointerType, nullptr) != SQLITE_OK ||
+        sqlite3_bind_int64(raw, 3, range.first) != SQLITE_OK ||
+        sqlite3_bind_int64(raw, 4, range.last) != SQLITE_OK)
+        return std::unexpected(sqlite_error(sqlite3_errmsg(db)));
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        return std::unexpected(sqlite_error(sqlite3_errmsg(db)));
+    if (auto sized = row_sizes(conn, stats.matches, range); !sized)
+        return std::unexpected(sized.error());
+    return stats;
+}
+
+// Read-only connections to the database of `conn` until there are `wanted` of them.
+Result<void> open_helpers(Db& conn, std::vector<Db>& helpers, std::size_t wanted) {
+    while (helpers.size() < wanted) {
+        auto helper = Db::open_read_only(sqlite3_db_filename(conn.handle(), "main"));
+        if (!helper)
+            return std::unexpected(helper.error());
+        if (auto registered = register_phrase_counter(*helper); !registered)
+            return std::unexpected(registered.error());
+        helpers.push_back(std::move(*helper));
+    }
+    return {};
+}
+
 } // namespace
 
 Result<void> register_phrase_counter(Db& conn) {
@@ -449,7 +514,8 @@ Result<void> register_phrase_counter(Db& conn) {
     return {};
 }
 
-Result<PhraseStats> phrase_stats(Db& conn, std::string_view tight_query, std::int64_t titled_wanted) {
+Result<PhraseStats> phrase_stats(Db& conn, std::vector<Db>& helpers, std::string_view tight_query,
+                                 std::int64_t titled_wanted) {
     const std::vector<std::string_view> grams = trigrams(tight_query);
     PhraseStats stats;
     if (grams.empty())
@@ -498,27 +564,57 @@ Result<PhraseStats> phrase_stats(Db& conn, std::string_view tight_query, std::in
             counter.fallback[i + 1] = k;
         }
     }
-    counter.out = &stats;
     counter.titled_wanted = titled_wanted;
+    std::atomic<std::int64_t> titled = 0;
+    counter.titled = &titled;
 
-    // Prepared afresh rather than through the statement cache: its second parameter is a pointer.
-    sqlite3* db = conn.handle();
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT klov_phrase_counts(notes_fts, ?2) FROM notes_fts WHERE notes_fts MATCH ?1",
-                           -1, &raw, nullptr) != SQLITE_OK)
-        return std::unexpected(sqlite_error(sqlite3_errmsg(db)));
-    std::unique_ptr<sqlite3_stmt, StatementDeleter> stmt(raw);
-    if (sqlite3_bind_text64(raw, 1, match.data(), match.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK ||
-        sqlite3_bind_pointer(raw, 2, &counter, kPointerType, nullptr) != SQLITE_OK)
-        return std::unexpected(sqlite_error(sqlite3_errmsg(db)));
-    int rc;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    // Each in a statement of its own, which reads one end of the table's b-tree; together in one, SQLite
+    // would read the whole of an index.
+    auto span = conn.query_row(
+        "SELECT (SELECT min(id) FROM notes_fts_content), (SELECT max(id) FROM notes_fts_content)",
+        [](const Row& row) { return std::pair(row.optional_i64(0), row.optional_i64(1)); });
+    if (!span)
+        return std::unexpected(span.error());
+    if (!span->first || !span->second)
+        return stats;
+    const RowRange all{*span->first, *span->second};
+
+    // A query in many rows is scanned in parts of the row ids at once, each on a connection of its own; the
+    // workspace's lock is held throughout, so every connection reads the same state.
+    const std::int64_t parts =
+        all.last - all.first + 1 < kRowsPerPart
+            ? 1
+            : std::clamp<std::int64_t>(
+                  (all.last - all.first + 1) / kRowsPerPart, 1,
+                  std::max(1U, std::min(kMaxParts, std::thread::hardware_concurrency())));
+    if (auto opened = open_helpers(conn, helpers, static_cast<std::size_t>(parts - 1)); !opened)
+        return std::unexpected(opened.error());
+    std::vector<Result<PhraseStats>> scans(static_cast<std::size_t>(parts));
+    const std::int64_t width = (all.last - all.first + parts) / parts;
+    auto part_range = [&](std::int64_t part) {
+        return RowRange{all.first + part * width, std::min(all.last, all.first + (part + 1) * width - 1)};
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (std::int64_t part = 1; part < parts; ++part) {
+            threads.emplace_back([&, part] {
+                scans[static_cast<std::size_t>(part)] =
+                    scan(helpers[static_cast<std::size_t>(part - 1)], match, counter, part_range(part));
+            });
+        }
+        scans[0] = scan(conn, match, counter, part_range(0));
     }
-    if (rc != SQLITE_DONE)
-        return std::unexpected(sqlite_error(sqlite3_errmsg(db)));
-    if (auto sized = row_sizes(conn, stats.matches, stats.rows); !sized)
-        return std::unexpected(sized.error());
+    for (Result<PhraseStats>& part : scans) {
+        if (!part)
+            return std::unexpected(part.error());
+        if (part->rows > 0) {
+            stats.rows = part->rows;
+            stats.tokens = part->tokens;
+        }
+        stats.matches.insert(stats.matches.end(), part->matches.begin(), part->matches.end());
+        stats.uncounted += part->uncounted;
+    }
+
     // As bm25() reckons them, once per query: the phrase's inverse document frequency, floored at a small
     // positive value when the phrase is in more than half of the rows, and the average row size.
     const std::int64_t hits = static_cast<std::int64_t>(stats.matches.size()) + stats.uncounted;

@@ -118,7 +118,7 @@ std::optional<SourceSpan> first_match_source(std::string_view text, std::string_
 Result<std::vector<SearchHit>> ranked_hits(Workspace& workspace, std::string_view tight, std::int64_t limit) {
     std::vector<SearchHit> hits;
     for (const std::int64_t titled_wanted : {limit, std::int64_t{-1}}) {
-        auto stats = phrase_stats(workspace.conn, tight, titled_wanted);
+        auto stats = phrase_stats(workspace.conn, workspace.ranking_helpers, tight, titled_wanted);
         if (!stats)
             return std::unexpected(stats.error());
         struct Ranked {

@@ -130,7 +130,7 @@ Result<Workspace> Workspace::open(std::string_view root) {
     if (auto registered = register_phrase_counter(*conn); !registered)
         return std::unexpected(registered.error());
 
-    Workspace workspace{std::string(root), std::move(*conn)};
+    Workspace workspace{std::string(root), std::move(*conn), {}};
     if (auto rebuilt = rebuild_fts_if_stale(workspace); !rebuilt)
         return std::unexpected(rebuilt.error());
     if (auto named = workspace.backfill_filenames(); !named)

@@ -7,15 +7,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace klov {
 
-// The open workspace: its root exactly as given, and its database connection. Held in the workspace slot of
+// The open workspace: its root exactly as given, and its database connections. Held in the workspace slot of
 // the application state; after it is put there, every use goes through the workspace lock. Movable, never
-// copied; releasing it closes the connection.
+// copied; releasing it closes its connections.
 struct Workspace {
     std::string root;
     Db conn;
+    // Read-only connections that share the ranking of a query found in many notes with `conn`, opened by the
+    // first such search and closed with the workspace.
+    std::vector<Db> ranking_helpers;
 
     // Opens (creating and upgrading as needed) the workspace at root; touches no application state.
     static Result<Workspace> open(std::string_view root);
