@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { RopeBuffer } from './editor/buffer/RopeBuffer';
 import type { SearchHit } from './ipc';
 import { firstOccurrence } from './editor/find';
@@ -94,6 +94,39 @@ describe('LiveTexts', () => {
     const texts = new LiveTexts();
     for (const q of queries) expect([q, texts.firstOccurrence(buffer, q)]).toEqual([q, firstOccurrence(buffer, q)]);
     texts.clear();
+  });
+
+  it('keeps the texts ahead of the first search, and stops when cleared', () => {
+    vi.useFakeTimers();
+    try {
+      const reads = (buffer: RopeBuffer) => {
+        const counter = { n: 0 };
+        const getLine = buffer.getLine.bind(buffer);
+        buffer.getLine = (i: number) => (counter.n++, getLine(i));
+        return counter;
+      };
+      const warmed = RopeBuffer.fromString(long);
+      const expected = firstOccurrence(warmed, 'needle at the end');
+      const texts = new LiveTexts();
+      texts.warm([warmed]);
+      vi.runAllTimers();
+      const read = reads(warmed);
+      // Only the line found is read, for its columns.
+      expect(texts.firstOccurrence(warmed, 'needle at the end')).toEqual(expected);
+      expect(read.n).toBe(1);
+      texts.clear();
+
+      const cold = RopeBuffer.fromString(long);
+      texts.warm([cold]);
+      texts.clear();
+      vi.runAllTimers();
+      const coldRead = reads(cold);
+      expect(texts.firstOccurrence(cold, 'needle at the end')).toEqual(expected);
+      expect(coldRead.n).toBeGreaterThan(1000);
+      texts.clear();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('searches a changed text afresh', () => {

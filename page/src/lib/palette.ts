@@ -82,6 +82,8 @@ export function mergeHits(live: readonly SearchHit[], host: readonly SearchHit[]
 
 /** Lines per piece of a text kept in lower case. */
 const PIECE_LINES = 512;
+/** The longest stretch of work that keeping texts ahead of the first search takes at a time. */
+const WARM_SLICE_MS = 4;
 
 /** Lines of a text in lower case, joined with LF, for one search call over many lines. */
 interface LoweredPiece {
@@ -110,6 +112,30 @@ interface TextMemo {
  */
 export class LiveTexts {
   private readonly memos = new Map<RopeBuffer, TextMemo>();
+  private warming: ReturnType<typeof setTimeout> | undefined;
+
+  /**
+   * Keeps the texts in lower case ahead of the first search, a few pieces at a time between frames, while
+   * the first query is typed: otherwise the first search of a large note pays for all of it at once.
+   */
+  warm(buffers: readonly RopeBuffer[]): void {
+    clearTimeout(this.warming);
+    const step = () => {
+      const until = performance.now() + WARM_SLICE_MS;
+      for (const buffer of buffers) {
+        const memo = this.memoOf(buffer);
+        while (memo.pieces.length * PIECE_LINES < buffer.lineCount) {
+          if (performance.now() >= until) {
+            this.warming = setTimeout(step, 0);
+            return;
+          }
+          pieceOf(memo, buffer, memo.pieces.length);
+        }
+      }
+      this.warming = undefined;
+    };
+    this.warming = setTimeout(step, 0);
+  }
 
   firstOccurrence(buffer: RopeBuffer, query: string): FindMatch | null {
     const q = query.toLowerCase();
@@ -125,6 +151,8 @@ export class LiveTexts {
 
   /** Forgets every text: the palette has closed, or the tabs changed. */
   clear(): void {
+    clearTimeout(this.warming);
+    this.warming = undefined;
     for (const memo of this.memos.values()) memo.stop();
     this.memos.clear();
   }
