@@ -12,7 +12,7 @@ import { setTimeout as delay } from 'node:timers/promises';
 import { focusWindow, mainWindow, openApp, startKlovDriver, tempFolder, xdotool } from '../lib/klov.mjs';
 import { descendants, memory, processName } from '../lib/processes.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
-import { quit, restart, storeWorkspace } from '../lib/workspace.mjs';
+import { programPid, quit, restart, storeWorkspace } from '../lib/workspace.mjs';
 import { fmt, median, percentile } from './stats.mjs';
 import { makeText } from './texts.mjs';
 
@@ -329,21 +329,35 @@ async function scrolling(driver, app) {
 
 // ---- start-up with stored tabs
 
-// Waits in the page until the active editor shows text, then for that frame to be painted; answers the
-// wall-clock time of the paint and the page's own clock then.
-const untilTextDrawn = `
-  const done = arguments[0];
-  const check = () => {
+// Set at the start of every document of the start-up's program (the test build runs it from
+// KLOV_TEST_DOCUMENT_SCRIPT): a script sent through the driver runs only when the page's main thread is free,
+// which may be long after the text was drawn. It waits until the active editor shows text, then for that
+// frame to be painted, and keeps the wall-clock time of the paint and the page's own clock then.
+const watchText = `
+  window.__textDrawn = null;
+  const observer = new MutationObserver(() => {
     const row = document.querySelector('.viewport .row');
-    if (!row || row.textContent.replace(/\\u200b/g, '') === '') return requestAnimationFrame(check);
+    if (!row || row.textContent.replace(/\\u200b/g, '') === '') return;
+    observer.disconnect();
     requestAnimationFrame(() => {
       const ch = new MessageChannel();
-      ch.port1.onmessage = () => done({ wall: performance.timeOrigin + performance.now(), page: performance.now() });
+      ch.port1.onmessage = () =>
+        (window.__textDrawn = { wall: performance.timeOrigin + performance.now(), page: performance.now() });
       ch.port2.postMessage(0);
     });
-  };
-  check();
+  });
+  observer.observe(document, { childList: true, subtree: true, characterData: true });
 `;
+
+// When the program's process started, on the wall clock: its start in clock ticks since boot, placed by the
+// time since boot read at the same moment (both to 10 ms).
+function processStart(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+  const now = Date.now();
+  const uptime = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+  return now - (uptime - ticks / CLOCK_TICKS) * 1000;
+}
 
 async function startWithTabs(driver, app, label, bytes, count) {
   const RUNS = 5;
@@ -354,19 +368,22 @@ async function startWithTabs(driver, app, label, bytes, count) {
     active: count - 1,
   });
   const fromRequest = [];
+  const fromProcess = [];
   const fromPage = [];
   for (let i = 0; i < RUNS; i++) {
     // Every start restores the same session: the page stores it back as it was when it closes.
     await quit(app);
     const requested = Date.now();
     app = await openApp(driver);
-    const drawn = await app.runAsync(untilTextDrawn);
+    const drawn = await waitFor(() => app.run('return window.__textDrawn'), { what: 'the text drawn', timeoutMs: 60_000 });
     fromRequest.push(drawn.wall - requested);
+    fromProcess.push(drawn.wall - processStart(programPid(driver)));
     fromPage.push(drawn.page);
   }
   console.log(
-    `  ${label.padEnd(40)} request to text drawn ${fmt(median(fromRequest))}   page start to text drawn ` +
-      `${fmt(median(fromPage))}   (median of ${RUNS})`,
+    `  ${label.padEnd(40)} request to text drawn ${fmt(median(fromRequest))}   process start to text drawn ` +
+      `${fmt(median(fromProcess))}   page start to text drawn ${fmt(median(fromPage))}   (median of ${RUNS}; ` +
+      `from process start: ${fromProcess.map((t) => Math.round(t)).join(' ')})`,
   );
   return app;
 }
@@ -396,15 +413,34 @@ async function memoryUse(driver, app) {
   return app;
 }
 
-const driver = await startKlovDriver();
-try {
-  let app = await typing(driver);
-  app = await scrolling(driver, app);
-  console.log('start with stored tabs: time to the active tab\'s text drawn (goal < 600 ms for 20 × 1 MB)');
-  app = await startWithTabs(driver, app, 'reference: one stored tab of 1 KB', 1024, 1);
-  app = await startWithTabs(driver, app, '20 stored tabs of 1 MB', 1 << 20, 20);
-  app = await memoryUse(driver, app);
-  await app.close();
-} finally {
-  await driver.stop();
+// KLOV_BENCH_PARTS: the parts to run, among typing, scrolling, start and memory (all when unset).
+const parts = (process.env.KLOV_BENCH_PARTS ?? 'typing,scrolling,start,memory').split(',');
+
+/** The start-up part, on a driver of its own whose program watches for the text from each document's start. */
+async function startUp() {
+  process.env.KLOV_TEST_DOCUMENT_SCRIPT = watchText;
+  const driver = await startKlovDriver();
+  delete process.env.KLOV_TEST_DOCUMENT_SCRIPT;
+  try {
+    let app = await openApp(driver);
+    console.log('start with stored tabs: time to the active tab\'s text drawn (goal < 600 ms for 20 × 1 MB)');
+    app = await startWithTabs(driver, app, 'reference: one stored tab of 1 KB', 1024, 1);
+    app = await startWithTabs(driver, app, '20 stored tabs of 1 MB', 1 << 20, 20);
+    await app.close();
+  } finally {
+    await driver.stop();
+  }
+}
+
+if (parts.includes('start')) await startUp();
+if (parts.some((part) => part !== 'start')) {
+  const driver = await startKlovDriver();
+  try {
+    let app = parts.includes('typing') ? await typing(driver) : await openApp(driver);
+    if (parts.includes('scrolling')) app = await scrolling(driver, app);
+    if (parts.includes('memory')) app = await memoryUse(driver, app);
+    await app.close();
+  } finally {
+    await driver.stop();
+  }
 }

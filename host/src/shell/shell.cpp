@@ -185,8 +185,6 @@ std::expected<void, std::string> run_shell(ShellApp& app, const AppContext& cont
     register_page_scheme(web_context, context.page);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     WebKitWebView* view = new_view(web_context, content);
-    GtkWidget* window = new_main_window();
-    app.dialogs->parent = GTK_WINDOW(window);
 
     // The handle commands use: events go to the page, the folder picker opens over the window.
     Channel channel{view, nullptr, app.invoke_handler, app.dialogs.get()};
@@ -211,6 +209,14 @@ std::expected<void, std::string> run_shell(ShellApp& app, const AppContext& cont
     add_document_script(content);
     allow_automation(web_context, view, context);
 #endif
+
+    // The page starts loading before the window is built: the web process takes a few hundred ms to come
+    // up, and nothing of the window's is needed until its first frame.
+    const std::string start = fmt::format("{}/{}", kAppOrigin, context.window.start_page);
+    webkit_web_view_load_uri(view, start.c_str());
+
+    GtkWidget* window = new_main_window();
+    app.dialogs->parent = GTK_WINDOW(window);
 
     const MenuContext menu_context{
         .app = handle,
@@ -244,8 +250,6 @@ std::expected<void, std::string> run_shell(ShellApp& app, const AppContext& cont
     g_signal_connect_swapped(window, "destroy", G_CALLBACK(+[](decltype(on_destroy)* f) { (*f)(); }),
                              &on_destroy);
 
-    const std::string start = fmt::format("{}/{}", kAppOrigin, context.window.start_page);
-    webkit_web_view_load_uri(view, start.c_str());
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(GTK_WIDGET(view));
     gtk_main();

@@ -2,6 +2,7 @@
 // and deleting notes. A note file is written only by an explicit save; everything else is the session's.
 
 import { RopeBuffer } from './editor/buffer/RopeBuffer';
+import { afterNextFrame } from './frames';
 import type { OpenWorkspaceResult, SessionTab } from './ipc';
 import {
   attachBufferAutosave,
@@ -94,7 +95,8 @@ async function showWorkspace(answer: OpenWorkspaceResult, isLatest: () => boolea
   openTabs.set([]);
   activeTabId.set(null);
   // The active tab is read first and shown at once, so that its text is up while the others are read (20
-  // notes of 1 MB take seconds); each tab still takes its stored place in the list.
+  // notes of 1 MB take seconds); each tab still takes its stored place in the list. The others are read only
+  // once the frame showing it is drawn: each of their large answers holds the page for tens of ms.
   const { tabs: storedTabs, activeTab } = answer.session;
   const rank = new Map(storedTabs.map((t, i) => [t.noteId, i]));
   const order = [...storedTabs.filter((t) => t.noteId === activeTab), ...storedTabs.filter((t) => t.noteId !== activeTab)];
@@ -109,6 +111,8 @@ async function showWorkspace(answer: OpenWorkspaceResult, isLatest: () => boolea
     if (stored.noteId === activeTab && findTab(activeTab)) {
       activeTabId.set(activeTab);
       shown = true;
+      if (order.length > 1) await afterNextFrame();
+      if (!isLatest()) return;
     }
   }
   if (activeTab !== null && !shown) activeTabId.set(activeTab);

@@ -34,7 +34,7 @@ export async function post(handler: HandlerName, message: unknown): Promise<unkn
 }
 
 /** The parsed JSON answer to a message already posted; rejects with the error text. */
-export async function settle(sent: Promise<unknown>): Promise<unknown> {
+async function settle(sent: Promise<unknown>): Promise<unknown> {
   let reply: unknown;
   try {
     reply = await sent;

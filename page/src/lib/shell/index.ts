@@ -1,30 +1,34 @@
 // The page's side of the shell: commands to the host, events from it. The dialog call lives in ./dialog,
 // loaded on first use.
-import { errorText, post, settle } from './channel';
+import { errorText, post } from './channel';
 
-/** A command the document sent while the page's code still loaded, and the host's pending answer. */
+/** A command the document sent while the page's code still loaded, and the host's pending answer, parsed. */
 export interface EarlyCommand {
   cmd: string;
   args: string;
-  reply: Promise<unknown>;
+  answer: Promise<unknown>;
 }
 
 declare global {
   interface Window {
-    klovEarly?: EarlyCommand;
+    klovEarly?: EarlyCommand[];
   }
 }
 
 /**
- * The answer of the command sent before this code loaded (index.html sends the open of the remembered
- * workspace so that the host works on it while the page loads), for the first call of that command: taken
- * when it is the very same call, dropped otherwise, so that a later call never gets an old answer.
+ * The answer of a command sent before this code loaded (index.html opens the remembered workspace and reads
+ * the tab shown first, so that the host works on them while the page loads), for the first call of that
+ * command: taken when it is the very same call. A call of that command with other arguments drops every early
+ * answer, since the page has gone another way and a later call must never get an old answer.
  */
 function takeEarly(cmd: string, args: string): Promise<unknown> | null {
   const early = globalThis.window?.klovEarly;
-  if (early?.cmd !== cmd) return null;
+  const at = early?.findIndex((e) => e.cmd === cmd) ?? -1;
+  if (at < 0) return null;
+  const [taken] = early!.splice(at, 1);
+  if (taken.args === args) return taken.answer;
   delete window.klovEarly;
-  return early.args === args ? early.reply : null;
+  return null;
 }
 
 /** Calls a host command; resolves with its JSON answer, rejects with its error text (a string). */
@@ -37,7 +41,12 @@ export async function invoke<T>(cmd: string, args: Record<string, unknown> = {})
   }
   const message = { cmd, args: text ?? 'null' };
   const early = takeEarly(message.cmd, message.args);
-  return (await (early ? settle(early) : post('klov_invoke', message))) as T;
+  if (!early) return (await post('klov_invoke', message)) as T;
+  try {
+    return (await early) as T;
+  } catch (error) {
+    throw errorText(error);
+  }
 }
 
 /** The DOM event on the window through which the host delivers its events to the page. */

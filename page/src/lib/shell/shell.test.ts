@@ -57,26 +57,31 @@ describe('invoke', () => {
   });
 });
 
-describe('invoke after a command sent by the document', () => {
-  const open = (path: string) => ({ cmd: 'open_workspace', args: JSON.stringify({ path }) });
-  // Each call in order: the command and path, and whether it got the early answer (else it was posted).
+describe('invoke after commands sent by the document', () => {
+  const args = (cmd: string, key: string) => JSON.stringify(cmd === 'open_workspace' ? { path: key } : { id: key });
+  const early = (cmd: string, key: string) => ({ cmd, args: args(cmd, key), answer: Promise.resolve(`early ${key}`) });
+  // The document opened "/w" and read note "a". Each call in order: the command and its path or id, and
+  // whether it got the early answer (else it was posted).
   it.each([
-    ['the same open takes it, once', [['open_workspace', '/w', true], ['open_workspace', '/w', false]]],
-    ['an open of another folder drops it', [['open_workspace', '/x', false], ['open_workspace', '/w', false]]],
-    ['another command leaves it', [['list_notes', '', false], ['open_workspace', '/w', true]]],
+    ['the same calls take them, once each', [['open_workspace', '/w', true], ['read_note', 'a', true], ['read_note', 'a', false], ['open_workspace', '/w', false]]],
+    ['the read may come first', [['read_note', 'a', true], ['open_workspace', '/w', true]]],
+    ['an open of another folder drops both', [['open_workspace', '/x', false], ['read_note', 'a', false], ['open_workspace', '/w', false]]],
+    ['a read of another note drops both', [['open_workspace', '/w', true], ['read_note', 'b', false], ['read_note', 'a', false]]],
+    ['another command leaves them', [['list_notes', '', false], ['open_workspace', '/w', true], ['read_note', 'a', true]]],
   ] as [string, [string, string, boolean][]][])('%s', async (_, calls) => {
     connect({ klov_invoke: async () => '"posted"' });
-    Object.assign(window, { klovEarly: { ...open('/w'), reply: Promise.resolve('"early"') } });
-    for (const [cmd, path, early] of calls) {
-      const answer = await invoke(cmd, cmd === 'open_workspace' ? { path } : {});
-      expect(answer, `${cmd} ${path}`).toBe(early ? 'early' : 'posted');
+    Object.assign(window, { klovEarly: [early('open_workspace', '/w'), early('read_note', 'a')] });
+    for (const [cmd, key, taken] of calls) {
+      const answer = await invoke(cmd, cmd === 'list_notes' ? {} : JSON.parse(args(cmd, key)));
+      expect(answer, `${cmd} ${key}`).toBe(taken ? `early ${key}` : 'posted');
     }
-    expect(posted.length).toBe(calls.filter(([, , early]) => !early).length);
+    expect(posted.length).toBe(calls.filter(([, , taken]) => !taken).length);
   });
 
   it('rejects with the error text of an early failure', async () => {
     connect({ klov_invoke: async () => '"posted"' });
-    Object.assign(window, { klovEarly: { ...open('/w'), reply: Promise.reject(new Error('io: denied')) } });
+    const failed = { cmd: 'open_workspace', args: args('open_workspace', '/w'), answer: Promise.reject(new Error('io: denied')) };
+    Object.assign(window, { klovEarly: [failed] });
     await expect(invoke('open_workspace', { path: '/w' })).rejects.toBe('io: denied');
     expect(posted).toEqual([]);
   });
