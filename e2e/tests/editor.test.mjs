@@ -132,6 +132,83 @@ async function openMenuBar() {
   await waitFor(async () => (await windows()) > before, { what: 'the menu to open' });
 }
 
+// Holds the host's answer to the page's create_note back for `ms`, then passes it on (`fail`: answers an error
+// instead), so that the keys typed right after a new-note press meet a note still being made.
+const holdCreateNote = `
+  const [ms, fail] = arguments;
+  const handler = window.webkit.messageHandlers.klov_invoke;
+  handler.__post ??= handler.postMessage.bind(handler);
+  handler.postMessage = (message) => {
+    if (message.cmd !== 'create_note') return handler.__post(message);
+    const held = new Promise((resolve) => setTimeout(resolve, ms));
+    return fail ? held.then(() => Promise.reject(new Error('disk full'))) : held.then(() => handler.__post(message));
+  };
+`;
+
+const tabs = (app) =>
+  app.run(`return [...document.querySelectorAll('.tab')].map((tab) =>
+    ({ title: tab.querySelector('.title').textContent, dirty: tab.querySelector('.dot') !== null }));`);
+
+/** Shows the tab at `index` and answers the text its editor shows. */
+async function textOfTab(app, index) {
+  await app.run('document.querySelectorAll(".tab")[arguments[0]].click()', index);
+  await waitFor(async () => (await activeTab(app))?.title === (await tabs(app))[index].title, { what: `tab ${index} shown` });
+  return shownText(app);
+}
+
+test('keys typed right after a new note is asked for, from the keys or the menu, go into it; when none is made, back into the note shown', { timeout: 180_000 }, async (t) => {
+  const { app } = await startOnNote('Shopping list', { line: 0, col: 13 });
+  t.after(() => app.close());
+  await app.run(holdCreateNote, 2500, false);
+
+  const cases = [
+    // how the note is asked for, what is typed at once, the tabs after
+    [() => pressKeys('ctrl+n'), 'Pears\nplums', [{ title: 'Shopping list', dirty: false }, { title: 'Pears', dirty: true }]],
+    [
+      async () => {
+        await openMenuBar();
+        await xdotool('key', 'Right', 'Down', 'Return'); // File ▸ New Note
+      },
+      'Kiwis',
+      [{ title: 'Shopping list', dirty: false }, { title: 'Pears', dirty: true }, { title: 'Kiwis', dirty: true }],
+    ],
+  ];
+  for (const [ask, typed, after] of cases) {
+    const before = (await tabs(app)).length;
+    await ask();
+    // Line by line: xdotool types a line break as a key that text fields ignore.
+    for (const [i, line] of typed.split('\n').entries()) {
+      if (i > 0) await pressKeys('Return');
+      await type(line);
+    }
+    // Every key went in while the note was still being made.
+    assert.equal((await tabs(app)).length, before, 'the note was made before the keys were typed');
+    await waitFor(
+      async () => {
+        const shown = JSON.stringify(await tabs(app));
+        if (shown !== JSON.stringify(after)) throw new Error(`the tabs are ${shown}`);
+        return true;
+      },
+      { what: `the tabs ${JSON.stringify(after)}` },
+    );
+    await waitForText(app, typed);
+  }
+  await saveScreenshot(app, 'editor-typed-into-new-note');
+  assert.equal(await textOfTab(app, 0), 'Shopping list');
+  assert.equal(await textOfTab(app, 1), 'Pears\nplums');
+
+  // The host fails to make the next one: the keys go back into the note shown, at its caret, and a toast says so.
+  await app.run(holdCreateNote, 1500, true);
+  await pressKeys('ctrl+n');
+  await type(' and figs');
+  await waitFor(() => app.run('return document.querySelector(".toast")?.textContent === arguments[0]', 'Failed to create note: what you typed went into “Pears”'), {
+    what: 'the toast naming the note that took the keys',
+  });
+  await waitForText(app, 'Pears\nplums and figs');
+  assert.equal((await tabs(app)).length, 3);
+  await saveScreenshot(app, 'editor-typed-after-failed-new-note');
+});
+
 test('closing the window or quitting right after typing keeps every character, the caret and the undo groups', { timeout: 180_000 }, async (t) => {
   const { root, app } = await startOnNote('# Groceries\nmilk', { line: 1, col: 4 });
   t.after(() => app.close());

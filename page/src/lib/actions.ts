@@ -2,12 +2,13 @@
 // Each reports its own failure on the console and as its toast; none is awaited by its caller.
 
 import { zoomIn, zoomOut, zoomReset } from './editor/fontSize';
+import { type GivenBack, startTypeAhead } from './editor/typeAhead';
 import type { MenuActionId } from './menu';
 import { confirmDelete } from './stores/confirmDelete';
 import { get } from './stores/observable';
 import { toggleSidebar } from './stores/sidebar';
 import { spotlightOpen } from './stores/spotlight';
-import { activeTabId, openTabs } from './stores/tabs';
+import { activeTabId, getBuffer, openTabs } from './stores/tabs';
 import { toast } from './stores/ui';
 import { notes } from './stores/workspace';
 import { closeNoteTab, createAndOpenNote, deleteNotes } from './tabManager';
@@ -21,11 +22,34 @@ export function cycleTab(dir: 1 | -1): void {
   activeTabId.set(tabs[(i + dir + n) % n].id);
 }
 
+/**
+ * Makes a note and shows it. What is typed from this press on goes into it, also the keys typed before the
+ * host has answered; when no note is made they go back into the note that was active, or stay on screen.
+ */
 export function newNote(): void {
-  createAndOpenNote().catch((err) => {
-    console.error(err);
-    toast('Failed to create note');
-  });
+  const typed = startTypeAhead(get(activeTabId));
+  const isOpen = (id: string) => getBuffer(id) !== undefined && get(openTabs).some((t) => t.id === id);
+  const giveBack = (failure: string | null) => {
+    const where = typed.giveBack(isOpen);
+    if (where.to === 'note') activeTabId.set(where.id);
+    const message = failure ?? (where.to === 'nothing' ? null : 'No note was made');
+    if (message !== null) toast(message + typedWentTo(where));
+  };
+  createAndOpenNote((id) => typed.deliver(id)).then(
+    (made) => {
+      if (!made) giveBack(null);
+    },
+    (err) => {
+      console.error(err);
+      giveBack('Failed to create note');
+    },
+  );
+}
+
+function typedWentTo(where: GivenBack): string {
+  if (where.to === 'note') return `: what you typed went into “${get(openTabs).find((t) => t.id === where.id)?.title}”`;
+  if (where.to === 'screen') return ': what you typed is kept on screen';
+  return '';
 }
 
 export function closeTab(id: string): void {

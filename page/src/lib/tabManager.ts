@@ -197,16 +197,19 @@ export async function ensureWorkspace(): Promise<boolean> {
   return true;
 }
 
-export async function createAndOpenNote(): Promise<void> {
-  if (!(await ensureWorkspace())) return;
+/** True when the note was made; `beforeShown` hears its id before its tab shows. */
+export async function createAndOpenNote(beforeShown?: (id: string) => void): Promise<boolean> {
+  if (!(await ensureWorkspace())) return false;
   const note = await host.createNote();
   upsertNote(note);
   const buffer = RopeBuffer.fromString('', note.id, note.mtimeMs);
   registerBuffer(note.id, buffer);
+  beforeShown?.(note.id);
   appendTab({ id: note.id, title: note.title, mode: 'rope', mtimeMs: note.mtimeMs, neverSaved: true });
   activeTabId.set(note.id);
   attachBufferAutosave(note.id, buffer, '');
   scheduleSessionFlush();
+  return true;
 }
 
 /** True when the note file was written. */

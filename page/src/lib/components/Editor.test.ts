@@ -16,6 +16,7 @@ import { RopeBuffer } from '../editor/buffer/RopeBuffer';
 import { metrics } from '../editor/measure';
 import { fireMenuAction, menuAction } from '../menu';
 import { getTabRuntime, updateCursor, updateScroll } from '../sessionManager';
+import { attachTypeAheadField, startTypeAhead } from '../editor/typeAhead';
 import { editorStatus } from '../stores/editorStatus';
 import { get } from '../stores/observable';
 import type { OpenTab } from '../stores/tabs';
@@ -326,6 +327,28 @@ describe('keys and text input', () => {
     expect(saveActive).toHaveBeenCalledTimes(2);
     expect(ed.key('y', { ctrlKey: true }).defaultPrevented).toBe(false);
     expect(ed.text()).toBe('\tx');
+  });
+
+  it('takes the keys typed while its note was being made as one insertion with the field’s caret, and the focus only then', async () => {
+    const field = document.createElement('textarea');
+    document.body.append(field);
+    const detach = attachTypeAheadField(field);
+    const typed = startTypeAhead('n0');
+    field.value = 'ab\ncd';
+    field.setSelectionRange(4, 4);
+    // The note shown meanwhile leaves the focus, and the keys, to the field.
+    await open('shown', { id: 'n0' });
+    await new Promise((resolve) => setTimeout(resolve, 40));
+    expect(document.activeElement).toBe(field);
+    typed.deliver('n1');
+    const ed = await open('');
+    await tick();
+    flushSync();
+    expect([ed.text(), ed.caret(), document.activeElement === ed.input]).toEqual(['ab\ncd', { row: 1, x: 10 }, true]);
+    ed.key('z', { ctrlKey: true });
+    expect(ed.text()).toBe('');
+    detach();
+    field.remove();
   });
 
   it('PageDown moves 18 rows in a viewport 400 px high; Up and Down keep their x across a short line', async () => {
