@@ -68,6 +68,13 @@ std::string Row::text(int column) const {
     return std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
 }
 
+std::string Row::blob(int column) const {
+    if (!check(column, sqlite3_column_type(stmt_, column) == SQLITE_BLOB, "Blob"))
+        return {};
+    auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
+    return std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
 std::optional<std::string> Row::optional_text(int column) const {
     if (column >= 0 && column < sqlite3_column_count(stmt_) && is_null(column))
         return std::nullopt;

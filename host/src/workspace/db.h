@@ -35,6 +35,7 @@ class Row {
     double f64(int column) const;
     std::string text(int column) const;
     std::optional<std::string> optional_text(int column) const;
+    std::string blob(int column) const;
     std::optional<std::int64_t> optional_i64(int column) const;
 
     const std::optional<CommandError>& error() const { return error_; }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -26,6 +27,8 @@ struct RowRange {
     std::int64_t first;
     std::int64_t last;
 };
+
+using Reach = std::array<int, FTS_COLUMNS>;
 
 // The state of one scan of phrase_stats, handed to the auxiliary function as a pointer parameter.
 struct Counter {
@@ -47,6 +50,9 @@ struct Counter {
     // alike.
     bool read_buffers = false;
     bool buffers_checked = false;
+
+    // For each column of the current row, one more than the furthest position read there.
+    Reach reach{};
 
     // One phrase's instances in the current row, as the index hands them out: by column, then position.
     struct Cursor {
@@ -127,8 +133,12 @@ bool buffers_read_alike(const Fts5ExtensionApi* api, Fts5Context* fts,
 
 // A cursor's next position: from the buffer, or through the interface. The row's walks are made for each
 // way, so that reading the buffer is inlined into them.
+// Each position passed is noted in `reach`: a column holds at least one token more than the offset of any
+// trigram in it.
 template <bool ReadBuffers>
-void advance(const Fts5ExtensionApi* api, Fts5Context* fts, Counter::Cursor& cursor) {
+void advance(const Fts5ExtensionApi* api, Fts5Context* fts, Reach& reach, Counter::Cursor& cursor) {
+    if (cursor.column >= 0 && cursor.column < static_cast<int>(FTS_COLUMNS))
+        reach[static_cast<std::size_t>(cursor.column)] = cursor.offset + 1;
     if constexpr (ReadBuffers)
         read_next(cursor.iter, cursor.column, cursor.offset);
     else
@@ -168,7 +178,7 @@ PhraseRow aligned_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& co
     auto& cursors = counter.cursors;
     const std::vector<int>& cover = counter.cover;
     auto next = [&](Counter::Cursor& cursor) {
-        advance<ReadBuffers>(api, fts, cursor);
+        advance<ReadBuffers>(api, fts, counter.reach, cursor);
     };
     PhraseRow row;
     while (true) {
@@ -247,7 +257,7 @@ PhraseRow sequenced_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& 
             Counter::Cursor& cursor = cursors.front();
             while (cursor.column == column) {
                 runner->feed(cursor.offset, cursor.phrase);
-                advance<ReadBuffers>(api, fts, cursor);
+                advance<ReadBuffers>(api, fts, counter.reach, cursor);
             }
             if (cursor.column < 0)
                 cursors.clear();
@@ -260,7 +270,7 @@ PhraseRow sequenced_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& 
             Counter::Cursor& cursor = cursors[i];
             while (cursor.column == column && cursor.offset < end) {
                 window.push_back({cursor.offset, cursor.phrase});
-                advance<ReadBuffers>(api, fts, cursor);
+                advance<ReadBuffers>(api, fts, counter.reach, cursor);
             }
             if (cursor.column < 0) {
                 cursor = cursors.back();
@@ -332,6 +342,7 @@ void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
     const bool first_only = enough_titled && !std::ranges::all_of(cursors, [](const Counter::Cursor& cursor) {
                                 return cursor.column == static_cast<int>(TITLE_COLUMN);
                             });
+    counter->reach = {};
     PhraseRow row;
     if (counter->cover.empty())
         row = counter->read_buffers ? sequenced_row<true>(api, fts, *counter, first_only)
@@ -366,7 +377,10 @@ void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
         sqlite3_result_error_code(result, rc);
         return;
     }
-    // The row's size is read afterwards for all rows at once (see row_sizes).
+    // Every position was read: the row is at least as long as they reach. Its size is read afterwards, for
+    // every row at once (see row_sizes) or only for those that may rank near the top.
+    for (const int reach : counter->reach)
+        row.tokens += reach;
     row.rowid = api->xRowid(fts);
     counter->out->matches.push_back(row);
     sqlite3_result_null(result);
@@ -392,7 +406,7 @@ std::int64_t total_size(const unsigned char* p, int n) {
 // Each matching row's size in tokens, from the index's sizes table as the index itself reads it: one lookup
 // per row, or, when the rows are many, one walk of the range's part of the table by row id beside them (a
 // lookup each costs some twenty rows of the walk).
-Result<void> row_sizes(Db& conn, std::vector<PhraseRow>& matches, RowRange range) {
+Result<void> row_sizes(Db& conn, std::span<PhraseRow> matches, RowRange range) {
     sqlite3* db = conn.handle();
     const bool walk = static_cast<std::int64_t>(matches.size()) * 20 > range.last - range.first;
     sqlite3_stmt* raw = nullptr;
@@ -453,7 +467,7 @@ std::vector<std::string_view> trigrams(std::string_view text) {
     return out;
 }
 
-// One part of phrase_stats on one connection: the rows of the range holding the query, with their sizes.
+// One part of phrase_stats on one connection: the rows of the range holding the query.
 Result<PhraseStats> scan(Db& conn, const std::string& match, const Counter& setup, RowRange range) {
     PhraseStats stats;
     Counter counter = setup;
@@ -478,8 +492,6 @@ Result<PhraseStats> scan(Db& conn, const std::string& match, const Counter& setu
     }
     if (rc != SQLITE_DONE)
         return std::unexpected(sqlite_error(sqlite3_errmsg(db)));
-    if (auto sized = row_sizes(conn, stats.matches, range); !sized)
-        return std::unexpected(sized.error());
     return stats;
 }
 
@@ -493,6 +505,27 @@ Result<void> open_helpers(Db& conn, std::vector<Db>& helpers, std::size_t wanted
             return std::unexpected(registered.error());
         helpers.push_back(std::move(*helper));
     }
+    return {};
+}
+
+// Into how many parts a task over a span of row ids is split: one per kRowsPerPart of them, up to kMaxParts
+// and the processor's threads.
+std::size_t parts_for(std::int64_t row_ids) {
+    const std::int64_t most = std::max(1U, std::min(kMaxParts, std::thread::hardware_concurrency()));
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(row_ids / kRowsPerPart, 1, most));
+}
+
+// Runs work(connection, part) for each of the parts at once: the first on `conn` in this thread, each other
+// on a helper (opened when missing) in a thread of its own. The workspace's lock is held throughout, so every
+// connection reads the same state.
+template <class Work>
+Result<void> in_parts(Db& conn, std::vector<Db>& helpers, std::size_t parts, Work work) {
+    if (auto opened = open_helpers(conn, helpers, parts - 1); !opened)
+        return opened;
+    std::vector<std::jthread> threads;
+    for (std::size_t part = 1; part < parts; ++part)
+        threads.emplace_back([&, part] { work(helpers[part - 1], part); });
+    work(conn, std::size_t{0});
     return {};
 }
 
@@ -579,31 +612,17 @@ Result<PhraseStats> phrase_stats(Db& conn, std::vector<Db>& helpers, std::string
         return stats;
     const RowRange all{*span->first, *span->second};
 
-    // A query in many rows is scanned in parts of the row ids at once, each on a connection of its own; the
-    // workspace's lock is held throughout, so every connection reads the same state.
-    const std::int64_t parts =
-        all.last - all.first + 1 < kRowsPerPart
-            ? 1
-            : std::clamp<std::int64_t>(
-                  (all.last - all.first + 1) / kRowsPerPart, 1,
-                  std::max(1U, std::min(kMaxParts, std::thread::hardware_concurrency())));
-    if (auto opened = open_helpers(conn, helpers, static_cast<std::size_t>(parts - 1)); !opened)
-        return std::unexpected(opened.error());
-    std::vector<Result<PhraseStats>> scans(static_cast<std::size_t>(parts));
-    const std::int64_t width = (all.last - all.first + parts) / parts;
-    auto part_range = [&](std::int64_t part) {
-        return RowRange{all.first + part * width, std::min(all.last, all.first + (part + 1) * width - 1)};
-    };
-    {
-        std::vector<std::jthread> threads;
-        for (std::int64_t part = 1; part < parts; ++part) {
-            threads.emplace_back([&, part] {
-                scans[static_cast<std::size_t>(part)] =
-                    scan(helpers[static_cast<std::size_t>(part - 1)], match, counter, part_range(part));
-            });
-        }
-        scans[0] = scan(conn, match, counter, part_range(0));
-    }
+    // A query in many rows is scanned in parts of the row ids at once.
+    const std::size_t parts = parts_for(all.last - all.first + 1);
+    const std::int64_t width =
+        (all.last - all.first + static_cast<std::int64_t>(parts)) / static_cast<std::int64_t>(parts);
+    std::vector<Result<PhraseStats>> scans(parts);
+    auto ran = in_parts(conn, helpers, parts, [&](Db& on, std::size_t part) {
+        const std::int64_t from = all.first + static_cast<std::int64_t>(part) * width;
+        scans[part] = scan(on, match, counter, RowRange{from, std::min(all.last, from + width - 1)});
+    });
+    if (!ran)
+        return std::unexpected(ran.error());
     for (Result<PhraseStats>& part : scans) {
         if (!part)
             return std::unexpected(part.error());
@@ -623,6 +642,40 @@ Result<PhraseStats> phrase_stats(Db& conn, std::vector<Db>& helpers, std::string
         stats.idf = 1e-6;
     stats.average_tokens = static_cast<double>(stats.tokens) / static_cast<double>(stats.rows);
     return stats;
+}
+
+Result<void> read_sizes(Db& conn, std::vector<Db>& helpers, std::vector<PhraseRow>& rows) {
+    if (rows.empty())
+        return {};
+    const std::size_t parts = parts_for(rows.back().rowid - rows.front().rowid + 1);
+    std::vector<Result<void>> results(parts);
+    auto ran = in_parts(conn, helpers, parts, [&](Db& on, std::size_t part) {
+        const std::span<PhraseRow> some = std::span(rows).subspan(
+            part * rows.size() / parts, (part + 1) * rows.size() / parts - part * rows.size() / parts);
+        if (!some.empty())
+            results[part] = row_sizes(on, some, RowRange{some.front().rowid, some.back().rowid});
+    });
+    if (!ran)
+        return ran;
+    for (const Result<void>& result : results) {
+        if (!result)
+            return result;
+    }
+    return {};
+}
+
+Result<std::int64_t> row_tokens(Db& conn, std::int64_t rowid) {
+    auto sizes = conn.query(
+        "SELECT sz FROM notes_fts_docsize WHERE id = ?1",
+        [](const Row& row) {
+            const std::string record = row.blob(0);
+            return total_size(reinterpret_cast<const unsigned char*>(record.data()),
+                              static_cast<int>(record.size()));
+        },
+        rowid);
+    if (!sizes)
+        return std::unexpected(sizes.error());
+    return sizes->empty() ? 0 : sizes->front();
 }
 
 double phrase_bm25(const PhraseStats& stats, const PhraseRow& row) {

@@ -16,7 +16,9 @@ inline constexpr std::array<double, FTS_COLUMNS> FTS_COLUMN_WEIGHTS = {0.0, 5.0,
 inline constexpr std::size_t TITLE_COLUMN = 1;
 
 // A row of the full-text index that holds the phrase: its occurrences in each column (overlapping ones
-// counted, as the index counts phrase instances) and the row's size in tokens, all columns together.
+// counted, as the index counts phrase instances) and the row's size in tokens, all columns together, once
+// read (read_sizes, row_tokens); before, as phrase_stats leaves it, a bound it is at least, from the
+// positions read.
 struct PhraseRow {
     std::int64_t rowid = 0;
     std::array<std::int64_t, FTS_COLUMNS> occurrences{};
@@ -52,6 +54,13 @@ Result<void> register_phrase_counter(Db& conn);
 // the database meanwhile, so that all read one state.
 Result<PhraseStats> phrase_stats(Db& conn, std::vector<Db>& helpers, std::string_view tight_query,
                                  std::int64_t titled_wanted);
+
+// Reads the size of each of the rows (by row id, ascending) from the index's sizes table: one lookup per row
+// or, when they are many, one walk of the table beside them; in parts at once, as phrase_stats scans.
+Result<void> read_sizes(Db& conn, std::vector<Db>& helpers, std::vector<PhraseRow>& rows);
+
+// A row's size in tokens, all columns together, from the index's sizes table; 0 when it has no record.
+Result<std::int64_t> row_tokens(Db& conn, std::int64_t rowid);
 
 // The index's BM25 of one row, computed as SQLite's bm25() does, to the bit: k1 = 1.2, b = 0.75, the inverse
 // document frequency of the phrase floored at 1e-6, the row's size against the average over all columns, and

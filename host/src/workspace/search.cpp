@@ -16,6 +16,9 @@ namespace klov {
 
 namespace {
 
+// Rows whose size is looked up one at a time while ranking, at most; past them, every size is read at once.
+constexpr std::size_t kSizeLookups = 256;
+
 // A full-text row's note, when it is live: the join and the filter of the ranked search, for one row.
 constexpr std::string_view kLiveNoteSql =
     "SELECT notes.id, notes.title, notes.mtime_ms FROM notes_fts_content JOIN notes ON notes.id = "
@@ -116,22 +119,38 @@ std::optional<SourceSpan> first_match_source(std::string_view text, std::string_
 // holding the query only outside their title are first left unscored once `limit` rows hold it in theirs;
 // should too many of those be trashed notes' to fill the answer, every row is scored after all.
 Result<std::vector<SearchHit>> ranked_hits(Workspace& workspace, std::string_view tight, std::int64_t limit) {
+    // Only an answer of every row needs every row's size; a shorter one reads the sizes of the rows that come
+    // near its front.
+    const bool every_size = limit < 0;
     std::vector<SearchHit> hits;
     for (const std::int64_t titled_wanted : {limit, std::int64_t{-1}}) {
         auto stats = phrase_stats(workspace.conn, workspace.ranking_helpers, tight, titled_wanted);
         if (!stats)
             return std::unexpected(stats.error());
+        auto read_every_size = [&] {
+            return read_sizes(workspace.conn, workspace.ranking_helpers, stats->matches);
+        };
+        if (every_size) {
+            if (auto sized = read_every_size(); !sized)
+                return std::unexpected(sized.error());
+        }
         struct Ranked {
             int title_rank;
             double score;
             std::int64_t rowid;
+            std::size_t row; // in stats->matches
+            bool sized;      // the score is the row's; otherwise the best its size allows
         };
         std::vector<Ranked> order;
         order.reserve(stats->matches.size());
-        for (const PhraseRow& row : stats->matches)
-            order.push_back(
-                Ranked{row.occurrences[TITLE_COLUMN] > 0 ? 0 : 1, phrase_bm25(*stats, row), row.rowid});
-        // A heap hands out the best rows one at a time: most searches stop after the first few.
+        for (std::size_t i = 0; i < stats->matches.size(); ++i) {
+            const PhraseRow& row = stats->matches[i];
+            order.push_back(Ranked{row.occurrences[TITLE_COLUMN] > 0 ? 0 : 1, phrase_bm25(*stats, row),
+                                   row.rowid, i, every_size});
+        }
+        // A heap hands out the best rows one at a time: most searches stop after the first few. A larger size
+        // gives a worse score, so a score reckoned from a row's least size is at least as good as its own:
+        // when a row whose own score is known comes out on top, no other row can come before it.
         auto after = [](const Ranked& a, const Ranked& b) {
             if (a.title_rank != b.title_rank)
                 return a.title_rank > b.title_rank;
@@ -141,18 +160,43 @@ Result<std::vector<SearchHit>> ranked_hits(Workspace& workspace, std::string_vie
         };
         std::make_heap(order.begin(), order.end(), after);
         hits.clear();
+        std::size_t lookups = 0;
         while (!order.empty() && (limit < 0 || static_cast<std::int64_t>(hits.size()) < limit)) {
             std::pop_heap(order.begin(), order.end(), after);
-            const Ranked best = order.back();
+            Ranked& best = order.back();
+            if (!best.sized && ++lookups > kSizeLookups) {
+                // The sizes bound the scores too loosely to tell the front from the rest: every size is read.
+                std::push_heap(order.begin(), order.end(), after);
+                if (auto sized = read_every_size(); !sized)
+                    return std::unexpected(sized.error());
+                for (Ranked& ranked : order) {
+                    ranked.score = phrase_bm25(*stats, stats->matches[ranked.row]);
+                    ranked.sized = true;
+                }
+                std::make_heap(order.begin(), order.end(), after);
+                continue;
+            }
+            if (!best.sized) {
+                PhraseRow& row = stats->matches[best.row];
+                auto tokens = row_tokens(workspace.conn, row.rowid);
+                if (!tokens)
+                    return std::unexpected(tokens.error());
+                row.tokens = *tokens;
+                best.score = phrase_bm25(*stats, row);
+                best.sized = true;
+                std::push_heap(order.begin(), order.end(), after);
+                continue;
+            }
+            const Ranked taken = best;
             order.pop_back();
-            if (best.title_rank > 0 && stats->uncounted > 0)
+            if (taken.title_rank > 0 && stats->uncounted > 0)
                 break;
             auto live = workspace.conn.query(
                 kLiveNoteSql,
                 [&](const Row& row) {
-                    return SearchHit{row.text(0), row.text(1), row.i64(2), best.score, std::nullopt};
+                    return SearchHit{row.text(0), row.text(1), row.i64(2), taken.score, std::nullopt};
                 },
-                best.rowid);
+                taken.rowid);
             if (!live)
                 return std::unexpected(live.error());
             for (SearchHit& hit : *live)
