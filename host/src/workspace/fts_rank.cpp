@@ -79,10 +79,14 @@ constexpr int kWindow = 4096;
 // order.
 constexpr std::size_t kSparse = 64;
 constexpr std::uint16_t kNone = 0xFFFF;
-// A scan of many rows is split into parts of at least this many row ids, at most kMaxParts of them, each
-// scanned on a connection and thread of its own.
+// A scan of many row ids, or a reading of many rows' sizes, is split into parts of at least this many rows,
+// at most kMaxParts of them, each read on a connection and thread of its own.
 constexpr std::int64_t kRowsPerPart = 2000;
 constexpr unsigned kMaxParts = 4;
+// The row ids scanned first, alone; a query held by fewer than one in kCommon of them has the rest scanned in
+// one part.
+constexpr std::int64_t kProbeRows = 1024;
+constexpr std::int64_t kCommon = 32;
 
 // A varint of SQLite's format, of up to five bytes: a position or a column number.
 std::uint32_t read_varint(const unsigned char*& p) {
@@ -508,11 +512,11 @@ Result<void> open_helpers(Db& conn, std::vector<Db>& helpers, std::size_t wanted
     return {};
 }
 
-// Into how many parts a task over a span of row ids is split: one per kRowsPerPart of them, up to kMaxParts
-// and the processor's threads.
-std::size_t parts_for(std::int64_t row_ids) {
+// Into how many parts a task over rows is split: one per kRowsPerPart of them, up to kMaxParts and the
+// processor's threads.
+std::size_t parts_for(std::int64_t rows) {
     const std::int64_t most = std::max(1U, std::min(kMaxParts, std::thread::hardware_concurrency()));
-    return static_cast<std::size_t>(std::clamp<std::int64_t>(row_ids / kRowsPerPart, 1, most));
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(rows / kRowsPerPart, 1, most));
 }
 
 // Runs work(connection, part) for each of the parts at once: the first on `conn` in this thread, each other
@@ -612,17 +616,29 @@ Result<PhraseStats> phrase_stats(Db& conn, std::vector<Db>& helpers, std::string
         return stats;
     const RowRange all{*span->first, *span->second};
 
-    // A query in many rows is scanned in parts of the row ids at once.
-    const std::size_t parts = parts_for(all.last - all.first + 1);
-    const std::int64_t width =
-        (all.last - all.first + static_cast<std::int64_t>(parts)) / static_cast<std::int64_t>(parts);
-    std::vector<Result<PhraseStats>> scans(parts);
-    auto ran = in_parts(conn, helpers, parts, [&](Db& on, std::size_t part) {
-        const std::int64_t from = all.first + static_cast<std::int64_t>(part) * width;
-        scans[part] = scan(on, match, counter, RowRange{from, std::min(all.last, from + width - 1)});
-    });
-    if (!ran)
-        return std::unexpected(ran.error());
+    // The first row ids are scanned alone. A query in few of them is in few rows: the rest is scanned in one
+    // go, as splitting it would cost more than it saves. Otherwise the rest is scanned in parts at once.
+    const RowRange probe{all.first, std::min(all.last, all.first + kProbeRows - 1)};
+    std::vector<Result<PhraseStats>> scans;
+    scans.push_back(scan(conn, match, counter, probe));
+    if (!scans.front())
+        return std::unexpected(scans.front().error());
+    if (probe.last < all.last) {
+        const RowRange rest{probe.last + 1, all.last};
+        const std::int64_t holding =
+            static_cast<std::int64_t>(scans.front()->matches.size()) + scans.front()->uncounted;
+        const std::size_t parts =
+            holding * kCommon < probe.last - probe.first + 1 ? 1 : parts_for(rest.last - rest.first + 1);
+        const std::int64_t width =
+            (rest.last - rest.first + static_cast<std::int64_t>(parts)) / static_cast<std::int64_t>(parts);
+        scans.resize(parts + 1);
+        auto ran = in_parts(conn, helpers, parts, [&](Db& on, std::size_t part) {
+            const std::int64_t from = rest.first + static_cast<std::int64_t>(part) * width;
+            scans[part + 1] = scan(on, match, counter, RowRange{from, std::min(rest.last, from + width - 1)});
+        });
+        if (!ran)
+            return std::unexpected(ran.error());
+    }
     for (Result<PhraseStats>& part : scans) {
         if (!part)
             return std::unexpected(part.error());
@@ -647,7 +663,7 @@ Result<PhraseStats> phrase_stats(Db& conn, std::vector<Db>& helpers, std::string
 Result<void> read_sizes(Db& conn, std::vector<Db>& helpers, std::vector<PhraseRow>& rows) {
     if (rows.empty())
         return {};
-    const std::size_t parts = parts_for(rows.back().rowid - rows.front().rowid + 1);
+    const std::size_t parts = parts_for(static_cast<std::int64_t>(rows.size()));
     std::vector<Result<void>> results(parts);
     auto ran = in_parts(conn, helpers, parts, [&](Db& on, std::size_t part) {
         const std::span<PhraseRow> some = std::span(rows).subspan(

@@ -17,7 +17,10 @@ namespace klov {
 namespace {
 
 // Rows whose size is looked up one at a time while ranking, at most; past them, every size is read at once.
-constexpr std::size_t kSizeLookups = 256;
+// A ranking of up to kFewRows rows reads every size at once from the start: that costs about what the
+// lookups would, which may not do.
+constexpr std::size_t kSizeLookups = 128;
+constexpr std::size_t kFewRows = 1024;
 
 // A full-text row's note, when it is live: the join and the filter of the ranked search, for one row.
 constexpr std::string_view kLiveNoteSql =
@@ -119,9 +122,6 @@ std::optional<SourceSpan> first_match_source(std::string_view text, std::string_
 // holding the query only outside their title are first left unscored once `limit` rows hold it in theirs;
 // should too many of those be trashed notes' to fill the answer, every row is scored after all.
 Result<std::vector<SearchHit>> ranked_hits(Workspace& workspace, std::string_view tight, std::int64_t limit) {
-    // Only an answer of every row needs every row's size; a shorter one reads the sizes of the rows that come
-    // near its front.
-    const bool every_size = limit < 0;
     std::vector<SearchHit> hits;
     for (const std::int64_t titled_wanted : {limit, std::int64_t{-1}}) {
         auto stats = phrase_stats(workspace.conn, workspace.ranking_helpers, tight, titled_wanted);
@@ -130,6 +130,9 @@ Result<std::vector<SearchHit>> ranked_hits(Workspace& workspace, std::string_vie
         auto read_every_size = [&] {
             return read_sizes(workspace.conn, workspace.ranking_helpers, stats->matches);
         };
+        // An answer of every row needs every row's size, and so may one of few rows; a short answer of many
+        // reads the sizes of the rows that come near its front.
+        const bool every_size = limit < 0 || stats->matches.size() <= kFewRows;
         if (every_size) {
             if (auto sized = read_every_size(); !sized)
                 return std::unexpected(sized.error());
