@@ -1,7 +1,7 @@
 // The workbench and the note sidebar in the real web view, each figure beside a reference from the same run:
 // start-up on a workspace of 10,000 notes beside the host's open_workspace alone; typing in an open note while
 // the sidebar lists 10,000 notes beside the same with a sidebar of that one note; a tab drag over 100 open
-// tabs beside the same pointer motion without a drag.
+// tabs beside the same pointer motion without a drag, with and without the strip scrolling as the drag does.
 //
 // Key press to painted frame: the key event's timeStamp; in the first animation frame after the key a message
 // is posted on a MessageChannel; its arrival ends the measure. The page's own work per key runs from a
@@ -283,14 +283,21 @@ async function tabDrag(driver) {
     const move = (x, y) => xdotool('mousemove', String(Math.round(ox + x)), String(Math.round(oy + y)));
 
     // The first tab, dragged along the strip to its right end, held there while the strip scrolls, and dropped
-    // in the middle.
-    const motion = async (drag) => {
+    // in the middle. `scroll` without a drag: the strip scrolls while the pointer is held at its end, at the
+    // speed a drag there scrolls it.
+    const motion = async (drag, scroll = false) => {
       await move(first[0], first[1]);
       if (drag) await xdotool('mousedown', '1');
       const target = strip[1] - 20;
       for (let i = 1; i <= 40; i++) {
         await move(first[0] + ((target - first[0]) * i) / 40, strip[2]);
         await new Promise((r) => setTimeout(r, 25));
+      }
+      if (scroll) {
+        await app.run(`const strip = document.querySelector('.strip');
+          const until = performance.now() + 1500;
+          const step = () => { strip.scrollLeft += 8 * (1 - 20 / 60); if (performance.now() < until) requestAnimationFrame(step); };
+          requestAnimationFrame(step);`);
       }
       for (let i = 0; i < 60; i++) {
         await move(target + (i % 2), strip[2]);
@@ -306,13 +313,15 @@ async function tabDrag(driver) {
     };
     const report = (label, { intervals, work, slow }, extra = '') =>
       console.log(
-        `  ${label.padEnd(40)} ${String(intervals.length).padStart(4)} frames, ${String(intervals.filter((t) => t > 25).length).padStart(3)} over 25 ms, longest ${fmt(Math.max(...intervals))}${extra}` +
-          (work.length ? `\n  ${''.padEnd(40)} page's work per drag-over (${work.length}): median ${fmt(median(work))}, longest ${fmt(Math.max(...work))}` : '') +
-          (slow.length ? `\n  ${''.padEnd(40)} over 25 ms at: ${slow.join('; ')}` : ''),
+        `  ${label.padEnd(50)} ${String(intervals.length).padStart(4)} frames, ${String(intervals.filter((t) => t > 25).length).padStart(3)} over 25 ms, longest ${fmt(Math.max(...intervals))}${extra}` +
+          (work.length ? `\n  ${''.padEnd(50)} page's work per drag-over (${work.length}): median ${fmt(median(work))}, longest ${fmt(Math.max(...work))}` : '') +
+          (slow.length ? `\n  ${''.padEnd(50)} over 25 ms at: ${slow.join('; ')}` : ''),
       );
 
     console.log(`tab bar with ${TABS} open tabs: animation-frame intervals over 25 ms during the pointer motion`);
     const hover = await frames(app, () => motion(false));
+    const scrolled = await frames(app, () => motion(false, true));
+    await app.run('document.querySelector(".strip").scrollLeft = 0');
     // The first drag of a program may end without a drop under Xvfb; one unmeasured drag comes first.
     await motion(true);
     await app.run('document.querySelector(".strip").scrollLeft = 0');
@@ -327,6 +336,7 @@ async function tabDrag(driver) {
     );
     report('drag of the first tab to the right end', drag, `   (strip scrolled ${Math.round(after.scrolled)} px; the tab landed at ${after.movedTo})`);
     report('reference: the same motion, no drag', hover);
+    report('reference: the same motion and scrolling, no drag', scrolled);
   } finally {
     await app.close();
   }
