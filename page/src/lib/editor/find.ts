@@ -180,15 +180,20 @@ class GroupedHit implements FindMatch {
  * one step per group rather than one per hit.
  */
 export class TrackedHits {
-  readonly list: FindMatch[] = [];
+  private readonly hits: GroupedHit[] = [];
   private groups: HitGroup[] = [];
+
+  /** The hits in text order: the same list, edited in place, after every change. */
+  get list(): readonly FindMatch[] {
+    return this.hits;
+  }
 
   /** The whole scan; no hits for an empty query. */
   static scan(buffer: Pick<Buffer, 'lineCount' | 'getLine'>, query: string, caseSensitive: boolean): TrackedHits {
     const hits = new TrackedHits();
     if (query.length === 0) return hits;
     const q = foldQuery(query, caseSensitive);
-    const list = hits.list as GroupedHit[];
+    const list = hits.hits;
     const groups = hits.groups;
     // A full stand-in, so that the first hit starts the first group.
     let group: HitGroup = { base: 0, order: 0, size: GROUP_HITS };
@@ -216,7 +221,7 @@ export class TrackedHits {
     query: string,
     caseSensitive: boolean,
   ): void {
-    const list = this.list as GroupedHit[];
+    const list = this.hits;
     const lo = firstOnOrAfterLine(list, from);
     const hi = firstOnOrAfterLine(list, from + removed);
     const delta = added - removed;
@@ -257,7 +262,7 @@ export class TrackedHits {
 
   /** Groups of GROUP_HITS hits again, after one group gathered too many (a paste of many hits). */
   private regroup(): void {
-    const list = this.list as GroupedHit[];
+    const list = this.hits;
     this.groups = [];
     for (let i = 0; i < list.length; i++) {
       const hit = list[i];
