@@ -258,7 +258,7 @@ describe('status and selection', () => {
     expect(updateCursor).toHaveBeenLastCalledWith('n1', 2, 1);
   });
 
-  it('follows a burst of key presses once, in the frame after the keys were drawn', async () => {
+  it('follows a burst of key presses once, in the frame that draws the keys', async () => {
     const ed = await open('abc');
     await shownStatus();
     const seen: unknown[] = [];
@@ -267,10 +267,9 @@ describe('status and selection', () => {
     ed.key('x');
     ed.key('y');
     ed.key('ArrowLeft', { shiftKey: true });
-    await nextFrame();
     expect(seen).toEqual([]);
-    expect(await shownStatus()).toEqual({ line: 0, col: 1, selectionChars: 1, selectionCharsNoWs: 1 });
-    expect(seen).toHaveLength(1);
+    await nextFrame();
+    expect(seen).toEqual([{ line: 0, col: 1, selectionChars: 1, selectionCharsNoWs: 1 }]);
     stop();
   });
 
