@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { bucketKey, bucketLabel, groupByLocalDay, regroupByLocalDay } from './dateGrouping';
+import { bucketKey, bucketLabel, groupByLocalDay, placesOf, regroupByLocalDay, retitleInGroups } from './dateGrouping';
 import type { Note } from './ipc';
 
 // Local days depend on the time zone: these cases are written for New York, whose days around the
@@ -127,5 +127,37 @@ describe('regrouping after a notice', () => {
     const prevGroups = groupByLocalDay(list, now);
     list.push(note('f', old));
     expect(regroupByLocalDay(list, prevGroups, list, now)).toEqual(groupByLocalDay(list, now));
+  });
+});
+
+describe('a live title put in place', () => {
+  const now = Date.UTC(2024, 5, 15, 16);
+  const today = Date.UTC(2024, 5, 15, 14);
+  const yesterday = Date.UTC(2024, 5, 14, 14);
+  const old = Date.UTC(2024, 4, 1, 12);
+  // Not in order, as a list with a note added at its end is.
+  const base = [note('a', today), note('b', yesterday), note('c', today), note('d', old), note('e', yesterday), note('f', today + 1)];
+
+  it.each([
+    ['the newest note', 'f', now],
+    ['a note in the middle of its day', 'e', now],
+    ['the only note of its day', 'd', now],
+    ['a note after midnight, when the labels move', 'a', now + 86_400_000],
+  ])('%s: the groups of a full grouping, the others kept', (_, id, at) => {
+    const groups = groupByLocalDay(base, now);
+    const before = structuredClone(groups);
+    const record = { ...base.find((n) => n.id === id)!, title: 'renamed' };
+    const list = base.map((n) => (n.id === id ? record : n));
+    const next = retitleInGroups(groups, placesOf(groups), record, at)!;
+    expect(next).toEqual(groupByLocalDay(list, at));
+    expect(groups).toEqual(before);
+    next.forEach((group, i) => {
+      if (!group.entries.includes(record) && group.label === groups[i].label) expect(group).toBe(groups[i]);
+    });
+  });
+
+  it('answers null for a note that is not grouped', () => {
+    const groups = groupByLocalDay(base, now);
+    expect(retitleInGroups(groups, placesOf(groups), note('zzz', today), now)).toBeNull();
   });
 });

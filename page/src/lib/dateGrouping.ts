@@ -100,3 +100,33 @@ export function regroupByLocalDay(
   }
   return groups;
 }
+
+/** Where each note sits in a grouping: the index of its group and its index among that group's entries. */
+export type Places = Map<string, { group: number; entry: number }>;
+
+export function placesOf(groups: readonly Group[]): Places {
+  const places: Places = new Map();
+  groups.forEach((g, group) => g.entries.forEach((note, entry) => places.set(note.id, { group, entry })));
+  return places;
+}
+
+/**
+ * The groups of a list in which only `note`'s record changed since `groups` were made, and not its place
+ * (a live title): equal to a full grouping at `now`. Only its group, and those whose label changed with `now`,
+ * are made anew; `places` are those of `groups` and stay those of the answer. Null when the note is not there.
+ */
+export function retitleInGroups(groups: readonly Group[], places: Places, note: Note, now: number): Group[] | null {
+  const place = places.get(note.id);
+  if (!place) return null;
+  const today = bucketKey(now);
+  const yesterday = bucketKey(now - DAY_MS);
+  const next = groups.map((group) => {
+    const label = labelOf(group.key, today, yesterday);
+    return label === group.label ? group : { ...group, label };
+  });
+  const group = next[place.group];
+  const entries = [...group.entries];
+  entries[place.entry] = note;
+  next[place.group] = { ...group, entries };
+  return next;
+}

@@ -125,6 +125,36 @@ describe('note list', () => {
   });
 });
 
+describe('day groups of the note list', () => {
+  it('follow live titles among every other operation as a full grouping would', async () => {
+    freshStorage();
+    vi.useFakeTimers({ now: Date.UTC(2024, 5, 15, 16) });
+    const { notes, upsertNote, removeNote, setNoteTitle, touchNote, sortedGroups } = await import('./workspace');
+    const { groupByLocalDay } = await import('../dateGrouping');
+    const at = (id: string, hoursAgo: number): Note => ({ ...note(id), mtimeMs: Date.now() - hoursAgo * 3_600_000 });
+    sortedGroups.subscribe(() => {});
+    const steps: [string, () => void][] = [
+      ['set', () => notes.set([at('a', 1), at('b', 2), at('c', 30), at('d', 30), at('e', 100)])],
+      ['retitle b', () => setNoteTitle('b', 'b1')],
+      ['retitle b again', () => setNoteTitle('b', 'b2')],
+      ['retitle d', () => setNoteTitle('d', 'd1')],
+      ['retitle an absent note', () => setNoteTitle('zzz', 'x')],
+      ['add an older note at the end', () => upsertNote(at('f', 50))],
+      ['retitle the added note', () => setNoteTitle('f', 'f1')],
+      ['save c, which moves it', () => touchNote('c', 'c1', Date.now(), 9)],
+      ['retitle c', () => setNoteTitle('c', 'c2')],
+      ['remove a', () => removeNote('a')],
+      ['retitle e', () => setNoteTitle('e', 'e1')],
+      ['retitle e after midnight', () => (vi.setSystemTime(Date.UTC(2024, 5, 16, 4)), setNoteTitle('e', 'e2'))],
+      ['retitle b after a list set without it', () => (notes.set(get(notes).filter((n) => n.id !== 'b')), setNoteTitle('b', 'gone'))],
+    ];
+    for (const [what, step] of steps) {
+      step();
+      expect(get(sortedGroups), what).toEqual(groupByLocalDay(get(notes), Date.now()));
+    }
+  });
+});
+
 describe('tab list', () => {
   it('setTabTitle notifies even when the title is the same or the tab is absent', async () => {
     freshStorage();
