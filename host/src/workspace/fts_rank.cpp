@@ -46,6 +46,9 @@ struct Counter {
     // rows are counted.
     std::int64_t titled_wanted = -1;
     std::atomic<std::int64_t>* titled = nullptr; // shared by the scans of one query
+    // Set once `titled` has reached `titled_wanted`: from then on the shared count is neither read nor
+    // written, which would make the scans' threads take its memory from each other at every row.
+    bool enough_titled = false;
     // Whether positions are read from the iterators' buffers, once the first row has shown that they read
     // alike.
     bool read_buffers = false;
@@ -341,11 +344,13 @@ void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
     // A row holds the query in its title only if every trigram of the query starts there: positions come by
     // column, the title's first. Once enough rows hold it in their title, the others are only checked for
     // holding it at all, for the inverse document frequency.
-    const bool enough_titled = counter->titled_wanted >= 0 &&
-                               counter->titled->load(std::memory_order_relaxed) >= counter->titled_wanted;
-    const bool first_only = enough_titled && !std::ranges::all_of(cursors, [](const Counter::Cursor& cursor) {
-                                return cursor.column == static_cast<int>(TITLE_COLUMN);
-                            });
+    if (!counter->enough_titled)
+        counter->enough_titled = counter->titled_wanted >= 0 &&
+                                 counter->titled->load(std::memory_order_relaxed) >= counter->titled_wanted;
+    const bool first_only =
+        counter->enough_titled && !std::ranges::all_of(cursors, [](const Counter::Cursor& cursor) {
+            return cursor.column == static_cast<int>(TITLE_COLUMN);
+        });
     counter->reach = {};
     PhraseRow row;
     if (counter->cover.empty())
@@ -364,7 +369,7 @@ void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
         sqlite3_result_null(result);
         return;
     }
-    if (row.occurrences[TITLE_COLUMN] > 0)
+    if (row.occurrences[TITLE_COLUMN] > 0 && !counter->enough_titled)
         counter->titled->fetch_add(1, std::memory_order_relaxed);
     int rc = SQLITE_OK;
     if (!counter->totals_read) {
