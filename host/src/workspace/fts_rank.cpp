@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace klov {
@@ -532,8 +533,13 @@ Result<void> in_parts(Db& conn, std::vector<Db>& helpers, std::size_t parts, Wor
     if (auto opened = open_helpers(conn, helpers, parts - 1); !opened)
         return opened;
     std::vector<std::jthread> threads;
-    for (std::size_t part = 1; part < parts; ++part)
-        threads.emplace_back([&, part] { work(helpers[part - 1], part); });
+    for (std::size_t part = 1; part < parts; ++part) {
+        try {
+            threads.emplace_back([&, part] { work(helpers[part - 1], part); });
+        } catch (const std::system_error&) {
+            work(helpers[part - 1], part); // no thread to be had: the part is read in this one
+        }
+    }
     work(conn, std::size_t{0});
     return {};
 }
