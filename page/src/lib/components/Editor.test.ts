@@ -163,20 +163,22 @@ describe('view', () => {
     expect(updateScroll).toHaveBeenLastCalledWith('n1', 1000);
   });
 
-  it('draws each row as its styled pieces: plain text alone, styled pieces as spans, an empty row as a zero-width space', async () => {
-    const ed = await open(['plain words', '# Heading', 'a **b** __u__ ~~s~~', ''].join('\n'));
-    // Elements as "their style classes:text", text nodes as their text (the empty anchors left out).
+  it('draws each row as its styled pieces: the style all share on the row, the others as spans, an empty row as a zero-width space', async () => {
+    const ed = await open(['plain words', '# Heading **b** __u__', 'a **b** __u__ ~~s~~', ''].join('\n'));
+    // The row as "its style classes|", elements as "their style classes:text", text nodes as their text (the
+    // empty anchors left out).
     const styles = (el: Element) => [...el.classList].filter((c) => ['bold', 'underline', 'strike'].includes(c)).join(' ');
-    const drawn = ed.rowElements().map((row) =>
-      [...row.childNodes]
+    const drawn = ed.rowElements().map((row) => [
+      `${styles(row)}|`,
+      ...[...row.childNodes]
         .map((n) => (n instanceof HTMLElement ? `${styles(n)}:${n.textContent}` : n.nodeType === Node.TEXT_NODE ? n.textContent : ''))
         .filter((piece) => piece !== ''),
-    );
+    ]);
     expect(drawn).toEqual([
-      ['plain words'],
-      ['bold:# Heading'],
-      [':a ', 'bold:**b**', ': ', 'underline:__u__', ': ', 'strike:~~s~~'],
-      ['\u200b'],
+      ['|', 'plain words'],
+      ['bold|', '# Heading **b** ', 'bold underline:__u__'],
+      ['|', 'a ', 'bold:**b**', ' ', 'underline:__u__', ' ', 'strike:~~s~~'],
+      ['|', '\u200b'],
     ]);
   });
 

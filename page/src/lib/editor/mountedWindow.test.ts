@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { RopeBuffer } from './buffer/RopeBuffer';
-import type { MdToken, MdTokenRange } from './markdown';
-import { isPlain, recomputeVisible, splitTokensAt, tokensForSlice } from './mountedWindow';
+import { type MdToken, type MdTokenRange, tokenizeMarkdownRanges } from './markdown';
+import { piecesHtml, recomputeVisible, rowClass, splitTokensAt, tokensForSlice } from './mountedWindow';
 import { TABSIZE } from './wrap';
 import { createWrapCache, rebuildWrap } from './wrapCache';
 
@@ -72,18 +72,6 @@ describe('recomputeVisible', () => {
 });
 
 describe('styled pieces', () => {
-  it('isPlain tells a row of one unstyled piece from the others', () => {
-    const cases: [MdToken[], boolean][] = [
-      [[plain('text')], true],
-      [[], false],
-      [[plain('a'), plain('b')], false],
-      [[{ ...plain('x'), bold: true }], false],
-      [[{ ...plain('x'), underline: true }], false],
-      [[{ ...plain('x'), strike: true }], false],
-    ];
-    for (const [tokens, expected] of cases) expect(isPlain(tokens), JSON.stringify(tokens)).toBe(expected);
-  });
-
   const bold = { bold: true, underline: false, strike: false };
   const ranges: MdTokenRange[] = [
     { startCol: 0, endCol: 2, bold: false, underline: false, strike: false },
@@ -96,6 +84,38 @@ describe('styled pieces', () => {
     expect(tokensForSlice(ranges, line, 0, 5)).toEqual([plain('a '), { text: '**b', ...bold }]);
     expect(tokensForSlice(ranges, line, 5, 11)).toEqual([{ text: 'old*', ...bold }, plain('* ')]);
     expect(tokensForSlice(ranges, line, 2, 9)).toEqual([{ text: '**bold*', ...bold }]);
+  });
+
+  it('tokensForSlice makes one piece of neighbours of one style', () => {
+    const heading = '# a **b** __u__ c';
+    expect(tokensForSlice(tokenizeMarkdownRanges(heading), heading, 0, heading.length)).toEqual([
+      { text: '# a **b** ', ...bold },
+      { text: '__u__', bold: true, underline: true, strike: false },
+      { text: ' c', ...bold },
+    ]);
+  });
+
+  it('rowClass is the style every piece of the row shares', () => {
+    const u = { underline: true, strike: false };
+    const cases: [MdToken[], string][] = [
+      [[], ''],
+      [[plain('a')], ''],
+      [[{ text: 'a', bold: true, ...u }], 'bold underline'],
+      [[{ text: 'a', bold: true, ...u }, { text: 'b', ...bold }], 'bold'],
+      [[{ text: 'a', bold: true, ...u }, plain('b')], ''],
+      [[{ text: 'a', bold: false, underline: true, strike: true }], 'underline strike'],
+    ];
+    for (const [tokens, expected] of cases) expect(rowClass(tokens), JSON.stringify(tokens)).toBe(expected);
+  });
+
+  it('piecesHtml draws the pieces of the row’s style as bare text, the others as spans, with the text escaped', () => {
+    const b = (text: string) => ({ text, ...bold });
+    const cases: [MdToken[], string, string][] = [
+      [[plain('a '), b('**<b>**'), plain(' & c')], '', 'a <span class="bold">**&lt;b&gt;**</span> &amp; c'],
+      [[b('# x '), { text: '__u__', bold: true, underline: true, strike: false }], 'bold', '# x <span class="bold underline">__u__</span>'],
+      [[plain('<script>')], '', '&lt;script&gt;'],
+    ];
+    for (const [tokens, base, expected] of cases) expect(piecesHtml(tokens, base)).toBe(expected);
   });
 
   it('splitTokensAt cuts the piece that spans the offset', () => {

@@ -119,23 +119,63 @@ function sameRow(r: VisibleLine, line: number, subRow: number, startCol: number,
   );
 }
 
-/** The parts of a line's styled ranges inside the columns [startCol, endCol), one piece each. */
+/**
+ * The parts of a line's styled ranges inside the columns [startCol, endCol), one piece per run of one style:
+ * neighbours of the same style (the stretches of a heading around a bold span) are one piece, so that the
+ * view draws fewer of them.
+ */
 export function tokensForSlice(ranges: readonly MdTokenRange[], line: string, startCol: number, endCol: number): MdToken[] {
   const pieces: MdToken[] = [];
   for (const r of ranges) {
     const from = Math.max(r.startCol, startCol);
     const to = Math.min(r.endCol, endCol);
-    if (to > from) pieces.push({ text: line.slice(from, to), bold: r.bold, underline: r.underline, strike: r.strike });
+    if (to <= from) continue;
+    const last = pieces[pieces.length - 1];
+    if (last && styleClass(last) === styleClass(r)) last.text += line.slice(from, to);
+    else pieces.push({ text: line.slice(from, to), bold: r.bold, underline: r.underline, strike: r.strike });
   }
   return pieces;
 }
 
+type Style = Pick<MdToken, 'bold' | 'underline' | 'strike'>;
+
+/** The classes that draw a style, space-separated: "bold", "underline", "strike"; '' for none. */
+export function styleClass(style: Style): string {
+  let cls = style.bold ? 'bold' : '';
+  if (style.underline) cls += cls ? ' underline' : 'underline';
+  if (style.strike) cls += cls ? ' strike' : 'strike';
+  return cls;
+}
+
 /**
- * Whether a row is one unstyled piece, as most rows are: the view draws its text alone, without an element
- * for the piece, so that each row it builds while scrolling is one element.
+ * The classes of the style that every piece of a row shares. The row carries them, and the view draws a
+ * piece of no other style as bare text in it, so a row of one style is one element, and a heading row holds
+ * elements only for the spans styled further.
  */
-export function isPlain(tokens: readonly MdToken[]): boolean {
-  return tokens.length === 1 && !tokens[0].bold && !tokens[0].underline && !tokens[0].strike;
+export function rowClass(tokens: readonly MdToken[]): string {
+  if (tokens.length === 0) return '';
+  return styleClass({
+    bold: tokens.every((t) => t.bold),
+    underline: tokens.every((t) => t.underline),
+    strike: tokens.every((t) => t.strike),
+  });
+}
+
+const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;' };
+
+/**
+ * A styled row's pieces as markup: a piece of the row's own style (`base`, see `rowClass`) as bare text, any
+ * other as a span with its style's classes. The view sets it whole, one parse per row, instead of building
+ * each piece as a block of its own while rows scroll in.
+ */
+export function piecesHtml(tokens: readonly MdToken[], base: string): string {
+  let html = '';
+  for (const t of tokens) {
+    const text = t.text.replace(/[&<>]/g, (c) => ESCAPES[c]);
+    const cls = styleClass(t);
+    html += cls === base ? text : `<span class="${cls}">${text}</span>`;
+  }
+  return html;
 }
 
 /** Splits a row's pieces at an offset into the row: a piece that spans the offset is cut in two. */
