@@ -107,7 +107,7 @@ async function fillChunk(app, from, to) {
  * on screen changed (a mutation observer runs after Svelte's updates) and the painted frame after it.
  */
 const paletteHarness = `
-  window.__keys = []; window.__calls = []; window.__dom = []; window.__drawn = [];
+  window.__keys = []; window.__calls = []; window.__dom = []; window.__drawn = []; window.__frameOfDrawn = [];
   window.__inputs = [];
   window.addEventListener('keydown', (e) => window.__keys.push(e.timeStamp), true);
   window.addEventListener('input', () => window.__inputs.push(performance.now()), true);
@@ -126,8 +126,13 @@ const paletteHarness = `
     if (window.__pending) return;
     window.__pending = true;
     requestAnimationFrame(() => {
+      const frame = performance.now();
       const ch = new MessageChannel();
-      ch.port1.onmessage = () => { window.__pending = false; window.__drawn.push(performance.now()); };
+      ch.port1.onmessage = () => {
+        window.__pending = false;
+        window.__drawn.push(performance.now());
+        window.__frameOfDrawn.push(frame);
+      };
       ch.port2.postMessage(0);
     });
   }).observe(results, { childList: true, subtree: true, characterData: true });
@@ -187,8 +192,9 @@ async function measurePalette(app) {
          const lastInput = before(window.__inputs.slice(b.inputs));
          const dom = call ? window.__dom.slice(b.dom).filter((t) => t >= call.answered) : [];
          const drawn = dom.length ? window.__drawn.slice(b.drawn).filter((t) => t >= dom[0]) : [];
+         const frame = drawn.length ? window.__frameOfDrawn[window.__drawn.lastIndexOf(drawn[drawn.length - 1])] : 0;
          return lastKey !== undefined && lastInput !== undefined && call && dom.length && drawn.length
-           ? { lastKey, lastInput, posted: call.posted, answered: call.answered, dom: dom[dom.length - 1], drawn: drawn[drawn.length - 1] }
+           ? { lastKey, lastInput, posted: call.posted, answered: call.answered, dom: dom[dom.length - 1], frame, drawn: drawn[drawn.length - 1] }
            : null;`,
         before,
       );
@@ -226,8 +232,8 @@ async function measurePalette(app) {
     DEBOUNCE_MS,
   );
   // Reference: a change of one line of text to its painted frame, started at random points of the frame, as
-  // the search's answer is.
-  const bareFrames = await app.runAsync(
+  // the search's answer is; each with the part from its frame's start to the paint.
+  const bare = await app.runAsync(
     `const [done] = arguments;
      const dot = document.createElement('div');
      dot.style.cssText = 'position:fixed;left:0;top:0;font-size:10px';
@@ -237,13 +243,18 @@ async function measurePalette(app) {
        const t = performance.now();
        dot.textContent = String(times.length);
        requestAnimationFrame(() => {
+         const frame = performance.now();
          const ch = new MessageChannel();
-         ch.port1.onmessage = () => { times.push(performance.now() - t); if (times.length < 60) next(); else { dot.remove(); done(times); } };
+         ch.port1.onmessage = () => {
+           times.push([performance.now() - t, performance.now() - frame]);
+           if (times.length < 60) next(); else { dot.remove(); done(times); }
+         };
          ch.port2.postMessage(0);
        });
      }, 20 + Math.random() * 17);
      next();`,
   );
+  const bareFrames = bare.map(([total]) => total);
   const of = (f) => samples.map(f);
   const added = of((x) => x.drawn - x.lastKey - DEBOUNCE_MS - (x.answered - x.posted));
   const floor = median(timers) - DEBOUNCE_MS + median(bareFrames);
@@ -253,9 +264,11 @@ async function measurePalette(app) {
   line('  search_notes, posted to answered', of((x) => x.answered - x.posted));
   line('  answer to list updated (the page)', of((x) => x.dom - x.answered));
   line('  list updated to painted frame', of((x) => x.drawn - x.dom));
+  line('    of which its frame, from its start to painted', of((x) => x.drawn - x.frame));
   line('reference: search_notes alone', alone);
   line(`reference: a bare ${DEBOUNCE_MS} ms timer in the page`, timers);
   line('reference: a bare text change to painted frame', bareFrames);
+  line('    of which its frame, from its start to painted', bare.map(([, work]) => work));
   line(`page adds beyond the ${DEBOUNCE_MS} ms pause`, added, '   (key press to drawn, less the pause and the search)');
   line(`  the same less the bare timer's and frame's medians`, added.map((a) => a - floor));
   // Where the slowest searches lost their time.
