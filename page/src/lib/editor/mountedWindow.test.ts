@@ -114,6 +114,7 @@ describe('styled pieces', () => {
       [[plain('a '), b('**<b>**'), plain(' & c')], '', 'a <span class="bold">**&lt;b&gt;**</span> &amp; c'],
       [[b('# x '), { text: '__u__', bold: true, underline: true, strike: false }], 'bold', '# x <span class="bold underline">__u__</span>'],
       [[plain('<script>')], '', '&lt;script&gt;'],
+      [[b('# Title\r')], 'bold', '# Title&#13;'],
     ];
     for (const [tokens, base, expected] of cases) expect(piecesHtml(tokens, base)).toBe(expected);
   });

@@ -161,7 +161,9 @@ export function rowClass(tokens: readonly MdToken[]): string {
   });
 }
 
-const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;' };
+// A carriage return (every line of a file with Windows line breaks ends in one) goes in as a reference: the
+// markup parser would turn a bare one into a line feed, which breaks the row where the text has a space.
+const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '\r': '&#13;' };
 
 /**
  * A styled row's pieces as markup: a piece of the row's own style (`base`, see `rowClass`) as bare text, any
@@ -171,7 +173,7 @@ const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;'
 export function piecesHtml(tokens: readonly MdToken[], base: string): string {
   let html = '';
   for (const t of tokens) {
-    const text = t.text.replace(/[&<>]/g, (c) => ESCAPES[c]);
+    const text = t.text.replace(/[&<>\r]/g, (c) => ESCAPES[c]);
     const cls = styleClass(t);
     html += cls === base ? text : `<span class="${cls}">${text}</span>`;
   }
