@@ -201,9 +201,15 @@ test('keys typed right after a new note is asked for, from the keys or the menu,
   await app.run(holdCreateNote, 1500, true);
   await pressKeys('ctrl+n');
   await type(' and figs');
-  await waitFor(() => app.run('return document.querySelector(".toast")?.textContent === arguments[0]', 'Failed to create note: what you typed went into “Pears”'), {
-    what: 'the toast naming the note that took the keys',
-  });
+  const toast = 'Failed to create note: what you typed went into “Pears”';
+  await waitFor(
+    async () => {
+      const shown = await app.run('return document.querySelector(".toast")?.textContent ?? null');
+      if (shown !== toast) throw new Error(`the toast shows ${JSON.stringify(shown)}, the editor ${JSON.stringify(await shownText(app))}`);
+      return true;
+    },
+    { what: 'the toast naming the note that took the keys' },
+  );
   await waitForText(app, 'Pears\nplums and figs');
   assert.equal((await tabs(app)).length, 3);
   await saveScreenshot(app, 'editor-typed-after-failed-new-note');
