@@ -1,7 +1,8 @@
 // Search latency on generated workspaces of 10,000 and 100,000 notes (about 2 KB each, mixed Korean and
 // English), with snippets for up to 30 hits, beside `rg -l -i` over the same notes folder; the index write of
 // one save; and the start-up index repair on 10,000 notes.
-// Usage: bench_search [note counts...] (default 10000 100000).
+// Usage: bench_search [note counts...] [queries...] (default 10000 100000, every query); with queries named,
+// only those are timed, and neither the save nor the repair.
 #include "workspace/jamo.h"
 #include "workspace/search.h"
 #include "workspace/workspace.h"
@@ -19,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace fs = std::filesystem;
 using namespace klov;
 
@@ -28,6 +31,16 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Processor time of the process so far, every thread's, user and system.
+double cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 double median_ms(int runs, const std::function<void()>& run) {
@@ -157,7 +170,7 @@ double rg_ms(const fs::path& notes, std::string_view literal, int runs) {
     });
 }
 
-void bench_search(std::size_t count) {
+void bench_search(std::size_t count, const std::vector<std::string>& only) {
     const fs::path root = fs::temp_directory_path() / fmt::format("klov-bench-search-{}", count);
     fs::remove_all(root);
     auto start = Clock::now();
@@ -165,8 +178,8 @@ void bench_search(std::size_t count) {
     std::string load;
     std::getline(std::ifstream("/proc/loadavg"), load); // other work on the machine skews every figure
     fmt::print("\n{} notes (generated in {:.1f} s; load average {})\n", count, ms_since(start) / 1000, load);
-    fmt::print("{:<34} {:>8} {:>12} {:>12} {:>8}\n", "query", "matches", "search ms", "rg -l -i ms",
-               "rg/search");
+    fmt::print("{:<34} {:>8} {:>12} {:>12} {:>12} {:>8}\n", "query", "matches", "search ms", "cpu ms",
+               "rg -l -i ms", "rg/search");
 
     struct Query {
         std::string text;
@@ -193,20 +206,29 @@ void bench_search(std::size_t count) {
         {"회", "회"},                     // one syllable of two jamo, nearly every note
     };
     for (const Query& q : queries) {
+        if (!only.empty() && std::ranges::find(only, q.text) == only.end())
+            continue;
         const std::size_t matches = search(ws, q.text, -1).value().size();
         const int runs = count > 50000 && jamo_normalize(q.text, false).size() == 2 ? 5 : 15;
+        const double cpu_before = cpu_ms();
         const double search_ms = median_ms(runs, [&] {
             auto hits = search(ws, q.text, DEFAULT_SEARCH_LIMIT);
             if (!hits)
                 std::exit(1);
         });
+        const double search_cpu = (cpu_ms() - cpu_before) / runs; // a mean: threads' time is summed per run
         if (q.rg_literal.empty()) {
-            fmt::print("{:<34} {:>8} {:>12.2f} {:>12} {:>8}\n", q.text, matches, search_ms, "-", "-");
+            fmt::print("{:<34} {:>8} {:>12.2f} {:>12.2f} {:>12} {:>8}\n", q.text, matches, search_ms,
+                       search_cpu, "-", "-");
         } else {
             const double rg = rg_ms(root / "notes", q.rg_literal, 5);
-            fmt::print("{:<34} {:>8} {:>12.2f} {:>12.2f} {:>7.1f}x\n", q.text, matches, search_ms, rg,
-                       rg / search_ms);
+            fmt::print("{:<34} {:>8} {:>12.2f} {:>12.2f} {:>12.2f} {:>7.1f}x\n", q.text, matches, search_ms,
+                       search_cpu, rg, rg / search_ms);
         }
+    }
+    if (!only.empty()) {
+        fs::remove_all(root);
+        return;
     }
 
     // One save's index write, with the search's indexes and with only the index on the rows' id the search
@@ -273,11 +295,18 @@ void bench_rebuild(std::size_t count) {
 
 int main(int argc, char** argv) {
     std::vector<std::size_t> counts;
-    for (int i = 1; i < argc; ++i)
-        counts.push_back(std::stoul(argv[i]));
+    std::vector<std::string> only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (!arg.empty() && std::ranges::all_of(arg, [](char c) { return c >= '0' && c <= '9'; }))
+            counts.push_back(std::stoul(arg));
+        else
+            only.push_back(arg);
+    }
     if (counts.empty())
         counts = {10000, 100000};
     for (std::size_t count : counts)
-        bench_search(count);
-    bench_rebuild(10000);
+        bench_search(count, only);
+    if (only.empty())
+        bench_rebuild(10000);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -71,6 +72,10 @@ struct Counter {
     };
     // Storage kept from row to row.
     std::vector<Cursor> cursors;
+    // For each covering trigram, its positions in the row (see aligned_counts): the first `list_sizes` of
+    // each.
+    std::vector<std::vector<std::uint64_t>> lists;
+    std::vector<std::size_t> list_sizes;
     std::vector<Instance> window;
     std::vector<std::uint16_t> dense; // kNone everywhere between windows
 };
@@ -176,13 +181,12 @@ struct Runner {
     }
 };
 
-// The occurrences of the query in each column, from the positions of its covering trigrams (see
-// phrase_stats): the offsets p at which the j-th covering trigram is at p + cover[j] for every j. The cursors
-// leapfrog: each step moves one of them on, to where the others say the next occurrence could start, so the
-// time is linear in the positions read and nothing is kept of them. With `first_only`, stops at the first
-// occurrence.
+// Whether the row holds the query, from the positions of its covering trigrams (see phrase_stats): an offset
+// p at which the j-th covering trigram is at p + cover[j] for every j. The cursors leapfrog: each step moves
+// one of them on, to where the others say the next occurrence could start, and the walk stops at the first
+// occurrence, often near the start of the row. The row has that occurrence counted in its column.
 template <bool ReadBuffers>
-PhraseRow aligned_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& counter, bool first_only) {
+PhraseRow aligned_first(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& counter) {
     auto& cursors = counter.cursors;
     const std::vector<int>& cover = counter.cover;
     auto next = [&](Counter::Cursor& cursor) {
@@ -198,7 +202,6 @@ PhraseRow aligned_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& co
         if (column < 0)
             return row;
         Counter::Cursor& lead = cursors.front();
-        std::int64_t found = 0;
         bool more = true;
         while (more && lead.column == column) {
             const int start = lead.offset - cover[0];
@@ -220,21 +223,140 @@ PhraseRow aligned_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& co
                 }
             }
             if (whole) {
-                ++found;
-                if (first_only)
-                    break;
-                next(lead);
+                if (column < static_cast<int>(FTS_COLUMNS))
+                    row.occurrences[static_cast<std::size_t>(column)] = 1;
+                return row;
             }
         }
-        if (column < static_cast<int>(FTS_COLUMNS))
-            row.occurrences[static_cast<std::size_t>(column)] += found;
-        if (first_only && found > 0)
-            return row;
         for (Counter::Cursor& cursor : cursors) {
             while (cursor.column == column)
                 next(cursor);
         }
     }
+}
+
+// A position as one number that sorts as the index orders positions, by column, then offset.
+std::uint64_t position_key(std::uint64_t column, std::uint32_t offset) {
+    return (column << 32) | offset;
+}
+
+// Every position of a cursor's phrase in the row, from the one it is at, as keys plus `shift`, into `out`
+// (grown when short): their number. Each column's reach is raised to past its last position.
+template <bool ReadBuffers>
+std::size_t read_keys(const Fts5ExtensionApi* api, Fts5Context* fts, Counter::Cursor cursor,
+                      std::uint64_t shift, std::vector<std::uint64_t>& out, Reach& reach) {
+    auto reached = [&](std::uint64_t column, std::uint32_t offset) {
+        if (column < FTS_COLUMNS)
+            reach[column] = std::max(reach[column], static_cast<int>(offset) + 1);
+    };
+    if constexpr (ReadBuffers) {
+        // A position takes one byte at least, so the buffer bounds their number. Most are a distance of
+        // one byte: those are read without a call or a loop.
+        const unsigned char* p = cursor.iter.a;
+        const unsigned char* const end = cursor.iter.b;
+        const std::size_t most = 1 + static_cast<std::size_t>(end - p);
+        if (out.size() < most)
+            out.resize(most);
+        std::uint64_t* put = out.data();
+        auto column = static_cast<std::uint64_t>(cursor.column);
+        auto offset = static_cast<std::uint32_t>(cursor.offset);
+        std::uint64_t base = position_key(column, 0) + shift;
+        *put++ = base + offset;
+        while (p < end) {
+            std::uint32_t value = *p;
+            if (value < 0x80) [[likely]]
+                ++p;
+            else
+                value = read_varint(p);
+            if (value == 1) [[unlikely]] {
+                reached(column, offset);
+                column = read_varint(p);
+                base = position_key(column, 0) + shift;
+                offset = 0;
+                value = read_varint(p);
+            }
+            offset += value - 2;
+            *put++ = base + offset;
+        }
+        reached(column, offset);
+        return static_cast<std::size_t>(put - out.data());
+    } else {
+        std::size_t n = 0;
+        while (cursor.column >= 0) {
+            if (n == out.size())
+                out.resize(2 * n + 64);
+            out[n++] = position_key(static_cast<std::uint64_t>(cursor.column),
+                                    static_cast<std::uint32_t>(cursor.offset)) +
+                       shift;
+            reached(static_cast<std::uint64_t>(cursor.column), static_cast<std::uint32_t>(cursor.offset));
+            api->xPhraseNext(fts, &cursor.iter, &cursor.column, &cursor.offset);
+        }
+        return n;
+    }
+}
+
+// Keeps in `kept` (sorted) the first `n` keys that `other` (sorted) holds too: their number. The lists of a
+// query's trigrams are mostly alike, so four keys at a time are compared while they agree; otherwise each
+// step moves on one list or both, without a branch that depends on the keys.
+std::size_t keep_shared(std::uint64_t* kept, std::size_t n, const std::uint64_t* other, std::size_t m) {
+    constexpr std::size_t kRun = 4;
+    std::uint64_t* put = kept;
+    const std::uint64_t* a = kept;
+    const std::uint64_t* const a_end = kept + n;
+    const std::uint64_t* const b_end = other + m;
+    while (a < a_end && other < b_end) {
+        if (a_end - a >= static_cast<std::ptrdiff_t>(kRun) &&
+            b_end - other >= static_cast<std::ptrdiff_t>(kRun) &&
+            std::memcmp(a, other, kRun * sizeof *a) == 0) {
+            std::memmove(put, a, kRun * sizeof *a);
+            put += kRun;
+            a += kRun;
+            other += kRun;
+            continue;
+        }
+        const std::uint64_t x = *a;
+        const std::uint64_t y = *other;
+        *put = x;
+        put += x == y;
+        a += x <= y;
+        other += y <= x;
+    }
+    return static_cast<std::size_t>(put - kept);
+}
+
+// The occurrences of the query in each column, from the positions of its covering trigrams (see
+// phrase_stats): the offsets p at which the j-th covering trigram is at p + cover[j] for every j. Each
+// trigram's positions are read whole into a list, moved on by how far the trigram stands before the last
+// covering one, so that an occurrence is a key every list holds. The shortest list is then narrowed to the
+// keys each other list holds too. The time is linear in the positions.
+template <bool ReadBuffers>
+PhraseRow aligned_counts(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& counter) {
+    auto& cursors = counter.cursors;
+    const std::vector<int>& cover = counter.cover;
+    auto& lists = counter.lists;
+    if (lists.size() < cursors.size())
+        lists.resize(cursors.size());
+    auto& sizes = counter.list_sizes;
+    sizes.resize(cursors.size());
+    std::size_t shortest = 0;
+    for (std::size_t j = 0; j < cursors.size(); ++j) {
+        const auto shift = static_cast<std::uint64_t>(cover.back() - cover[j]);
+        sizes[j] = read_keys<ReadBuffers>(api, fts, cursors[j], shift, lists[j], counter.reach);
+        if (sizes[j] < sizes[shortest])
+            shortest = j;
+    }
+    std::uint64_t* const shared = lists[shortest].data();
+    std::size_t n = sizes[shortest];
+    for (std::size_t j = 0; j < cursors.size() && n > 0; ++j) {
+        if (j != shortest)
+            n = keep_shared(shared, n, lists[j].data(), sizes[j]);
+    }
+    PhraseRow row;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (const std::uint64_t column = shared[i] >> 32; column < FTS_COLUMNS)
+            ++row.occurrences[column];
+    }
+    return row;
 }
 
 // The instances of all of the query's distinct trigrams read in position order, a window of positions at a
@@ -357,9 +479,12 @@ void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
     if (counter->cover.empty())
         row = counter->read_buffers ? sequenced_row<true>(api, fts, *counter, first_only)
                                     : sequenced_row<false>(api, fts, *counter, first_only);
+    else if (static_cast<int>(cursors.size()) == phrases && first_only)
+        row = counter->read_buffers ? aligned_first<true>(api, fts, *counter)
+                                    : aligned_first<false>(api, fts, *counter);
     else if (static_cast<int>(cursors.size()) == phrases)
-        row = counter->read_buffers ? aligned_row<true>(api, fts, *counter, first_only)
-                                    : aligned_row<false>(api, fts, *counter, first_only);
+        row = counter->read_buffers ? aligned_counts<true>(api, fts, *counter)
+                                    : aligned_counts<false>(api, fts, *counter);
 
     if (std::ranges::all_of(row.occurrences, [](std::int64_t n) { return n == 0; })) {
         sqlite3_result_null(result);
