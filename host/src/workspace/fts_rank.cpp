@@ -610,11 +610,10 @@ Result<PhraseStats> scan(Db& conn, const std::string& match, const Counter& setu
     // Prepared afresh rather than through the statement cache: its second parameter is a pointer.
     sqlite3* db = conn.handle();
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(
-            db,
-            "SELECT klov_phrase_counts(notes_fts, ?2) FROM notes_fts WHERE notes_fts MATCH ?1 AND "
-            "rowid BETWEEN ?3 AND ?4",
-            -1, &raw, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db,
+                           "SELECT 1 FROM notes_fts WHERE notes_fts MATCH ?1 AND rowid BETWEEN ?3 AND ?4 AND "
+                           "klov_phrase_counts(notes_fts, ?2)",
+                           -1, &raw, nullptr) != SQLITE_OK)
         return std::unexpected(sqlite_error(sqlite3_errmsg(db)));
     std::unique_ptr<sqlite3_stmt, StatementDeleter> stmt(raw);
     if (sqlite3_bind_text64(raw, 1, match.data(), match.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK ||
@@ -650,22 +649,27 @@ std::size_t parts_for(std::int64_t rows) {
     return static_cast<std::size_t>(std::clamp<std::int64_t>(rows / kRowsPerPart, 1, most));
 }
 
-// Runs work(connection, part) for each of the parts at once: the first on `conn` in this thread, each other
-// on a helper (opened when missing) in a thread of its own. The workspace's lock is held throughout, so every
-// connection reads the same state.
+// Runs work(connection, part) for each of the parts at once. A single part is read on `conn`; of several,
+// each is read on a helper (opened when missing), whose pages are mapped rather than copied through the
+// kernel, the first in this thread and each other in a thread of its own. The workspace's lock is held
+// throughout, so every connection reads the same state.
 template <class Work>
 Result<void> in_parts(Db& conn, std::vector<Db>& helpers, std::size_t parts, Work work) {
-    if (auto opened = open_helpers(conn, helpers, parts - 1); !opened)
+    if (parts == 1) {
+        work(conn, std::size_t{0});
+        return {};
+    }
+    if (auto opened = open_helpers(conn, helpers, parts); !opened)
         return opened;
     std::vector<std::jthread> threads;
     for (std::size_t part = 1; part < parts; ++part) {
         try {
-            threads.emplace_back([&, part] { work(helpers[part - 1], part); });
+            threads.emplace_back([&, part] { work(helpers[part], part); });
         } catch (const std::system_error&) {
-            work(helpers[part - 1], part); // no thread to be had: the part is read in this one
+            work(helpers[part], part); // no thread to be had: the part is read in this one
         }
     }
-    work(conn, std::size_t{0});
+    work(helpers[0], std::size_t{0});
     return {};
 }
 

@@ -49,9 +49,9 @@ Result<void> register_phrase_counter(Db& conn);
 // Once `titled_wanted` rows (when not negative) hold the query in their title, the rows that do not are only
 // checked for holding it (a search of them stops at the first occurrence) and counted in `uncounted`: with
 // that many title matches ranked first, a search for that many needs no other row's score.
-// An index of many rows is scanned in parts of its row ids at once, one on `conn` and each other on a
-// read-only connection of `helpers`, opened there when missing and kept for later scans. No one may write to
-// the database meanwhile, so that all read one state.
+// An index of many rows is scanned in parts of its row ids at once, each on a read-only connection of
+// `helpers`, opened there when missing and kept for later scans. No one may write to the database meanwhile,
+// so that all read one state.
 Result<PhraseStats> phrase_stats(Db& conn, std::vector<Db>& helpers, std::string_view tight_query,
                                  std::int64_t titled_wanted);
 
