@@ -247,6 +247,14 @@ TEST_F(Workspaces, RepetitiveTextsScoreAsTheStatements) {
         {"none", "zzz"},
         // Occurrences far apart, beyond what one byte of the index's position lists holds.
         {"far", "aab" + std::string(200, 'z') + "aab" + std::string(20000, 'z') + "aab aaaa 가가가"},
+        // One word many times over: long runs of positions that the lists of its trigrams all share.
+        {"xyzw", "xyzw xyzwxyzw " +
+                     [] {
+                         std::string words;
+                         for (int i = 0; i < 40; ++i)
+                             words += i % 7 == 3 ? "xyzx " : "xyzw ";
+                         return words;
+                     }()},
     };
     std::int64_t mtime = 0;
     for (const auto& [title, body] : notes) {
@@ -264,8 +272,10 @@ TEST_F(Workspaces, RepetitiveTextsScoreAsTheStatements) {
         queries.push_back(std::string(n, 'a'));
         queries.push_back(std::string(n, 'a') + "b");
     }
-    for (std::string_view q : {"aba", "abab", "ababa", "bab", "aab", "aabaab", "aabaabaab", "가가", "가가가",
-                               "가가가가가가", "각각", "가a가", "a가a", "axa", "aaaxaaaa"})
+    for (std::string_view q :
+         {"aba",    "abab",         "ababa", "bab",   "aab",   "aabaab", "aabaabaab", "가가",
+          "가가가", "가가가가가가", "각각",  "가a가", "a가a",  "axa",    "aaaxaaaa",  "zaab",
+          "bzzz",   "zzzaab",       "aabzz", "xyzw",  "xyzwx", "wxyzw",  "xyzwxyzw"})
         queries.emplace_back(q);
     queries.push_back(std::string(256, 'a'));
     agree(ws, queries);
