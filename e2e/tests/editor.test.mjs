@@ -159,7 +159,8 @@ async function textOfTab(app, index) {
 test('keys typed right after a new note is asked for, from the keys or the menu, go into it; when none is made, back into the note shown', { timeout: 180_000 }, async (t) => {
   const { app } = await startOnNote('Shopping list', { line: 0, col: 13 });
   t.after(() => app.close());
-  await app.run(holdCreateNote, 2500, false);
+  // Held long enough that the keys are all typed before the note is made, also on a busy machine.
+  await app.run(holdCreateNote, 4000, false);
 
   const cases = [
     // how the note is asked for, what is typed at once, the tabs after
@@ -198,7 +199,7 @@ test('keys typed right after a new note is asked for, from the keys or the menu,
   assert.equal(await textOfTab(app, 1), 'Pears\nplums');
 
   // The host fails to make the next one: the keys go back into the note shown, at its caret, and a toast says so.
-  await app.run(holdCreateNote, 1500, true);
+  await app.run(holdCreateNote, 4000, true);
   await pressKeys('ctrl+n');
   await type(' and figs');
   const toast = 'Failed to create note: what you typed went into “Pears”';

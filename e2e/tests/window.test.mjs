@@ -36,8 +36,9 @@ test('the window opens titled "Klov", 1200 × 800, with the page and its theme',
     title: 'Klov',
     background: 'rgb(30, 34, 39)',
     colour: 'rgb(230, 230, 230)',
-    // The sidebar without a workspace, the empty editor pane, and the bottom bar.
-    text: '+\nOpen…\nNo workspace opened\nKlov\nOpen a folder from the sidebar and pick a file.\nTrash\n',
+    // The sidebar without a workspace, the empty editor pane (its hidden field that takes the keys typed for a
+    // note being made adds an empty line), and the bottom bar.
+    text: '+\nOpen…\nNo workspace opened\nKlov\nOpen a folder from the sidebar and pick a file.\n\nTrash\n',
   });
 });
 

@@ -17,7 +17,7 @@ namespace klov {
 struct Workspace {
     std::string root;
     Db conn;
-    // Read-only connections that share the ranking of a query found in many notes with `conn`, opened by the
+    // Read-only connections over which the ranking of a query found in many notes is split, opened by the
     // first such search and closed with the workspace.
     std::vector<Db> ranking_helpers;
 
