@@ -98,6 +98,21 @@ struct Generator {
     }
 };
 
+// A note saved as the note commands save it: its row, its file (under trash/ once trashed) and its index row.
+void save_note(Workspace& ws, const std::string& id, const std::string& title, const std::string& body,
+               std::int64_t mtime_ms, std::optional<std::int64_t> deleted_at_ms = std::nullopt) {
+    EXPECT_TRUE(
+        ws.conn
+            .execute("INSERT INTO notes (id, title, created_ms, mtime_ms, size, deleted_at_ms, filename) "
+                     "VALUES (?1, ?2, 0, ?3, 0, ?4, ?5)",
+                     id, title, mtime_ms, deleted_at_ms, id + ".md")
+            .has_value());
+    std::ofstream(std::filesystem::path(ws.root) / (deleted_at_ms ? "trash" : "notes") / (id + ".md"),
+                  std::ios::binary)
+        << body;
+    EXPECT_TRUE(index_note(ws, id, title, body).has_value());
+}
+
 struct Workspaces : ::testing::Test {
     test::TempDir dir;
 
@@ -120,30 +135,11 @@ struct Workspaces : ::testing::Test {
                 title = "Untitled";
             const bool trashed = gen.random() % 7 == 0;
             const std::int64_t mtime = static_cast<std::int64_t>(gen.random() % 12);
-            EXPECT_TRUE(ws.conn
-                            .execute("INSERT INTO notes (id, title, created_ms, mtime_ms, size, "
-                                     "deleted_at_ms, filename) VALUES (?1, ?2, 0, ?3, 0, ?4, ?5)",
-                                     id, title, mtime,
-                                     trashed ? std::optional<std::int64_t>(5) : std::nullopt, id + ".md")
-                            .has_value());
-            std::ofstream(std::filesystem::path(root) / (trashed ? "trash" : "notes") / (id + ".md"),
-                          std::ios::binary)
-                << body;
-            EXPECT_TRUE(index_note(ws, id, title, body).has_value());
+            save_note(ws, id, title, body, mtime, trashed ? std::optional<std::int64_t>(5) : std::nullopt);
             ids.push_back(id);
             // The same text saved under another note: equal scores that only the order can tell apart.
-            if (gen.random() % 9 == 0) {
-                const std::string twin = id + "-twin";
-                EXPECT_TRUE(
-                    ws.conn
-                        .execute("INSERT INTO notes (id, title, created_ms, mtime_ms, size, filename) "
-                                 "VALUES (?1, ?2, 0, ?3, 0, ?4)",
-                                 twin, title, mtime, twin + ".md")
-                        .has_value());
-                std::ofstream(std::filesystem::path(root) / "notes" / (twin + ".md"), std::ios::binary)
-                    << body;
-                EXPECT_TRUE(index_note(ws, twin, title, body).has_value());
-            }
+            if (gen.random() % 9 == 0)
+                save_note(ws, id + "-twin", title, body, mtime);
         }
         // Saved again, in a shuffled order: their index rows move to the end.
         for (int i = 0; i < notes / 4; ++i) {
@@ -288,17 +284,8 @@ TEST_F(Workspaces, BodyMatchesFillAnAnswerWhoseTitleMatchesAreTrashed) {
     Workspace ws = Workspace::open((dir.path / "titled").string()).value();
     int n = 0;
     auto add = [&](const std::string& title, const std::string& body, bool trashed = false) {
-        const std::string id = fmt::format("n-{:03}", n);
-        ASSERT_TRUE(ws.conn
-                        .execute("INSERT INTO notes (id, title, created_ms, mtime_ms, size, deleted_at_ms, "
-                                 "filename) VALUES (?1, ?2, 0, ?3, 0, ?4, ?5)",
-                                 id, title, n % 3, trashed ? std::optional<std::int64_t>(1) : std::nullopt,
-                                 id + ".md")
-                        .has_value());
-        std::ofstream(std::filesystem::path(ws.root) / (trashed ? "trash" : "notes") / (id + ".md"),
-                      std::ios::binary)
-            << body;
-        ASSERT_TRUE(index_note(ws, id, title, body).has_value());
+        save_note(ws, fmt::format("n-{:03}", n), title, body, n % 3,
+                  trashed ? std::optional<std::int64_t>(1) : std::nullopt);
         ++n;
     };
     for (int i = 0; i < 4; ++i)
@@ -319,17 +306,8 @@ TEST_F(Workspaces, TwoCharactersAgreeBeyondTheRecentNotes) {
     Workspace ws = Workspace::open((dir.path / "many").string()).value();
     Generator filler(11, {"kol", "mint", "tops", "romp", "마리", "사마", "리사", "lo"});
     auto add = [&](int i, const std::string& title, const std::string& body, bool trashed = false) {
-        const std::string id = fmt::format("n-{:05}", i);
-        ASSERT_TRUE(ws.conn
-                        .execute("INSERT INTO notes (id, title, created_ms, mtime_ms, size, deleted_at_ms, "
-                                 "filename) VALUES (?1, ?2, 0, ?3, 0, ?4, ?5)",
-                                 id, title, i / 3, trashed ? std::optional<std::int64_t>(1) : std::nullopt,
-                                 id + ".md")
-                        .has_value());
-        std::ofstream(std::filesystem::path(ws.root) / (trashed ? "trash" : "notes") / (id + ".md"),
-                      std::ios::binary)
-            << body;
-        ASSERT_TRUE(index_note(ws, id, title, body).has_value());
+        save_note(ws, fmt::format("n-{:05}", i), title, body, i / 3,
+                  trashed ? std::optional<std::int64_t>(1) : std::nullopt);
     };
     ASSERT_TRUE(ws.conn.execute("BEGIN").has_value());
     for (int i = 0; i < 6000; ++i) {
