@@ -194,3 +194,8 @@ export class FakeHost implements Backend {
     return this.call('reveal_note', { id }, () => null);
   }
 }
+
+/** A stored tab of the session as the host keeps it: at the start of its text, unless `fields` say otherwise. */
+export function storedTab(noteId: string, fields: Partial<SessionTab> = {}): SessionTab {
+  return { noteId, position: 0, cursorLine: 0, cursorCol: 0, scrollTop: 0, unsavedContent: null, undoLog: null, ...fields };
+}

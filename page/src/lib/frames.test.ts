@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeHost } from '../../tests/fakeBackend';
+import { FakeHost, storedTab } from '../../tests/fakeBackend';
 import { startPage } from '../../tests/startPage';
 import { FRAME_WAIT_MS, afterNextFrame } from './frames';
 import { get } from './stores/observable';
@@ -63,16 +63,10 @@ describe('restoring the stored tabs', () => {
   it('reads the other tabs only after the frame that shows the active one', async () => {
     const host = new FakeHost();
     for (const id of ['a', 'b', 'c']) host.addNote(id, `${id} text`);
-    const tab = (noteId: string, position: number) => ({
-      noteId,
-      position,
-      cursorLine: 0,
-      cursorCol: 0,
-      scrollTop: 0,
-      unsavedContent: null,
-      undoLog: null,
-    });
-    host.session = { tabs: [tab('a', 0), tab('b', 1), tab('c', 2)], activeTab: 'c' };
+    host.session = {
+      tabs: [storedTab('a', { position: 0 }), storedTab('b', { position: 1 }), storedTab('c', { position: 2 })],
+      activeTab: 'c',
+    };
     const page = await startPage(host);
     const frames = heldFrames();
     const loading = page.tabs.loadWorkspace('/w');

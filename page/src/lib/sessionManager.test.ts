@@ -1,5 +1,5 @@
 import { type MockInstance, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeHost } from '../../tests/fakeBackend';
+import { FakeHost, storedTab } from '../../tests/fakeBackend';
 import { type Page, startPage } from '../../tests/startPage';
 import type { Pos } from './editor/buffer/Buffer';
 import { RopeBuffer } from './editor/buffer/RopeBuffer';
@@ -201,19 +201,9 @@ describe('quitting right after typing', () => {
 });
 
 describe('the stored session is written only once the page has read it back', () => {
-  const storedTab = (noteId: string, position: number) => ({
-    noteId,
-    position,
-    cursorLine: 0,
-    cursorCol: 0,
-    scrollTop: 0,
-    unsavedContent: null,
-    undoLog: null,
-  });
-
   it('sends no session and no active tab before a workspace is loaded, not even when the page goes away', async () => {
     host.addNote('a', 'text');
-    host.session = { tabs: [storedTab('a', 0)], activeTab: 'a' };
+    host.session = { tabs: [storedTab('a', { position: 0 })], activeTab: 'a' };
     const page = await startPage(host);
     page.session.startSessionAutoflush();
     await vi.advanceTimersByTimeAsync(1000);
@@ -226,7 +216,7 @@ describe('the stored session is written only once the page has read it back', ()
   it('sends no partial session while the stored tabs are restored, and the whole one after', async () => {
     host.addNote('a', 'first');
     host.addNote('b', 'second');
-    host.session = { tabs: [storedTab('a', 0), storedTab('b', 1)], activeTab: 'b' };
+    host.session = { tabs: [storedTab('a', { position: 0 }), storedTab('b', { position: 1 })], activeTab: 'b' };
     const page = await startPage(host);
     page.session.startSessionAutoflush();
     let loaded = false;

@@ -1,7 +1,6 @@
 import { type MockInstance, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeHost } from '../../tests/fakeBackend';
+import { FakeHost, storedTab } from '../../tests/fakeBackend';
 import { type Page, startPage } from '../../tests/startPage';
-import type { SessionTab } from './ipc';
 import { get } from './stores/observable';
 
 let host: FakeHost;
@@ -36,10 +35,6 @@ function typeInto(page: Page, id: string, line: number, col: number, text: strin
   for (let i = 0; i < text.length; i++) {
     buffer.applyEdit({ kind: 'insert', at: { line, col: col + i }, text: text[i] });
   }
-}
-
-function storedTab(noteId: string, fields: Partial<SessionTab> = {}): SessionTab {
-  return { noteId, position: 0, cursorLine: 0, cursorCol: 0, scrollTop: 0, unsavedContent: null, undoLog: null, ...fields };
 }
 
 describe('restart', () => {
