@@ -14,7 +14,8 @@ import { descendants, memory, processName } from '../lib/processes.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
 import { programPid, quit, restart, storeWorkspace } from '../lib/workspace.mjs';
 import { fmt, median, percentile } from './stats.mjs';
-import { makeText } from './texts.mjs';
+import { typeKeysSlowly } from './keys.mjs';
+import { makeText, textareaPage } from './texts.mjs';
 
 const KEYS = Number(process.env.KLOV_BENCH_KEYS ?? 300);
 // xdotool waits half its delay after the press and half after the release: presses about 40 ms apart, a
@@ -61,21 +62,6 @@ async function typeKeys(app, count) {
     what: 'every key measured',
     timeoutMs: 120_000,
   });
-  return app.run(measured);
-}
-
-/** Types `count` letters one at a time, each after the frame of the one before: for very slow references. */
-async function typeKeysSlowly(app, count) {
-  await app.run('window.__lat = []; window.__work = []; window.__stamps = [];');
-  await focusWindow();
-  for (let i = 1; i <= count; i++) {
-    await xdotool('key', 'a');
-    await waitFor(async () => (await app.run('return window.__lat.length')) >= i, {
-      what: 'the key measured',
-      timeoutMs: 300_000,
-      intervalMs: 100,
-    });
-  }
   return app.run(measured);
 }
 
@@ -152,22 +138,7 @@ async function showTextarea(driver, app, bytes, where) {
   await app.run('localStorage.removeItem("klov-pad:lastWorkspace")');
   app = await restart(driver, app);
   await app.run(makeText, bytes, 0);
-  await app.run(
-    `
-    document.body.replaceChildren();
-    const area = document.createElement('textarea');
-    // Without the spelling checker, as the editor's own text area: its checks stall typing for seconds.
-    area.spellcheck = false;
-    area.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;font:13px monospace';
-    area.value = window.__text;
-    document.body.append(area);
-    area.focus();
-    const at = arguments[0] === 'end' ? area.value.length : area.value.indexOf('\\n', area.value.length >> 1) + 11;
-    area.setSelectionRange(at, at);
-    delete window.__text;
-  `,
-    where,
-  );
+  await app.run(textareaPage, where);
   await app.runAsync('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))');
   return app;
 }
@@ -203,7 +174,7 @@ async function typing(driver) {
       row(`reference <textarea> ${label}, at the end`, reference, text);
     } else {
       // Seconds per key: a few keys, each typed once the one before has been drawn.
-      row(`reference <textarea> ${label}, at the end`, await typeKeysSlowly(app, bytes > 4 << 20 ? 3 : 10));
+      row(`reference <textarea> ${label}, at the end`, await typeKeysSlowly(app, bytes > 4 << 20 ? 3 : 10, measured));
     }
   }
   const [refMedian, refP99] = [median(reference.lat), percentile(reference.lat, 99)];

@@ -19,7 +19,8 @@ import { focusWindow, invoke, mainWindow, openApp, startKlovDriver, tempFolder, 
 import { waitFor } from '../lib/webdriver.mjs';
 import { quit, restart, storeWorkspace } from '../lib/workspace.mjs';
 import { fmt, median, percentile } from './stats.mjs';
-import { makeText } from './texts.mjs';
+import { typeKeysSlowly } from './keys.mjs';
+import { makeText, textareaPage } from './texts.mjs';
 
 const KEYS = Number(process.env.KLOV_BENCH_KEYS ?? 150);
 const KEY_GAP_MS = Number(process.env.KLOV_BENCH_KEY_GAP ?? 150);
@@ -330,21 +331,6 @@ async function typeKeys(app, count, key = (i) => 'abcdefghij'[i % 10]) {
   return app.run(`return { lat: window.__lat.slice(${WARM_UP}), work: window.__work.slice(${WARM_UP}) }`);
 }
 
-/** Types `count` letters one at a time, each after the frame of the one before: for a very slow reference. */
-async function typeKeysSlowly(app, count) {
-  await app.run('window.__lat = []; window.__work = [];');
-  await focusWindow();
-  for (let i = 1; i <= count; i++) {
-    await xdotool('key', 'a');
-    await waitFor(async () => (await app.run('return window.__lat.length')) >= i, {
-      what: 'the key measured',
-      timeoutMs: 300_000,
-      intervalMs: 100,
-    });
-  }
-  return app.run('return { lat: window.__lat, work: window.__work }');
-}
-
 const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
 
 // The page's clock counts whole milliseconds: the mean of the own work says more than its median.
@@ -396,18 +382,7 @@ async function showTextarea(driver, app, bytes) {
   await app.run('localStorage.removeItem("klov-pad:lastWorkspace")');
   app = await relaunch(driver, app);
   await app.run(makeText, bytes, 1);
-  await app.run(`
-    document.body.replaceChildren();
-    const area = document.createElement('textarea');
-    // Without the spelling checker, as the editor's own text area: its checks stall typing for seconds.
-    area.spellcheck = false;
-    area.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;font:13px monospace';
-    area.value = window.__text;
-    document.body.append(area);
-    area.focus();
-    area.setSelectionRange(area.value.length, area.value.length);
-    delete window.__text;
-    delete window.__workspaceTexts;`);
+  await app.run(textareaPage, 'end');
   await app.runAsync('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))');
   return app;
 }
@@ -446,7 +421,7 @@ async function benchFindBar(driver, app) {
     app = await showTextarea(driver, app, bytes);
     await app.run(keyHarness);
     // Seconds per key at these sizes: a few keys, each typed once the one before has been drawn.
-    keyLine(`reference <textarea> ${label} at the end`, await typeKeysSlowly(app, bytes > 4_000_000 ? 3 : 10));
+    keyLine(`reference <textarea> ${label} at the end`, await typeKeysSlowly(app, bytes > 4_000_000 ? 3 : 10, 'return { lat: window.__lat, work: window.__work }'));
   }
   return app;
 }
@@ -550,13 +525,7 @@ async function benchScroll(driver, app) {
   await app.run('localStorage.removeItem("klov-pad:lastWorkspace")');
   app = await relaunch(driver, app);
   await app.run(makeLines, COUNT, true);
-  await app.run(`
-    document.body.replaceChildren();
-    const area = document.createElement('textarea');
-    area.spellcheck = false;
-    area.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;font:13px monospace';
-    area.value = window.__text;
-    document.body.append(area);`);
+  await app.run(textareaPage, null);
   frameLine('reference: <textarea>, wheel', await frameIntervals(app, () => wheel(300)));
   frameLine('reference: <textarea>, jumps', await frameIntervals(app, () => app.runAsync(jumpScroll('textarea'))));
   return app;

@@ -21,3 +21,25 @@ export const makeText = `
   window.__workspaceTexts = Array(copies).fill(window.__text);
   return { lines: lines.length, lastLength: lines[lines.length - 1].length };
 `;
+
+// The reference: the page replaced by a plain <textarea> holding window.__text, `app.run(textareaPage, at)`.
+// `at`: where its caret goes ('start', 'middle' or 'end'), or null to leave it unfocused. The texts made
+// above are dropped from the page once it holds them.
+export const textareaPage = `
+  const [at] = arguments;
+  document.body.replaceChildren();
+  const area = document.createElement('textarea');
+  // Without the spelling checker, as the editor's own text area: its checks stall typing for seconds.
+  area.spellcheck = false;
+  area.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;font:13px monospace';
+  area.value = window.__text;
+  document.body.append(area);
+  if (at !== null) {
+    area.focus();
+    const middle = area.value.indexOf('\\n', area.value.length >> 1) + 11;
+    const caret = { start: 0, middle, end: area.value.length }[at];
+    area.setSelectionRange(caret, caret);
+  }
+  delete window.__text;
+  delete window.__workspaceTexts;
+`;
