@@ -222,6 +222,27 @@ describe('view', () => {
     expect(ed.rows().map((r) => r.text)).toEqual(['x'.repeat(45)]);
   });
 
+  it('blinks the caret full, half, none and half opacity, 250 ms each, without a restart by typing', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    try {
+      const ed = await open('abc');
+      const opacity = () => ed.viewport.querySelector<HTMLElement>('.caret')!.style.opacity;
+      const seen = [opacity()];
+      for (let i = 0; i < 4; i++) {
+        vi.advanceTimersByTime(250);
+        flushSync();
+        seen.push(opacity());
+      }
+      expect(seen).toEqual(['1', '0.5', '0', '0.5', '1']);
+      vi.advanceTimersByTime(500);
+      ed.key('x');
+      flushSync();
+      expect(opacity()).toBe('0');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('draws the caret at the end of a soft-wrapped row at the start of the next', async () => {
     size.width = 48 + 8 + 50; // five cells
     const ed = await open('abcd efgh', { initialCursor: { line: 0, col: 5 } });
