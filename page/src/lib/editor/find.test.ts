@@ -14,7 +14,7 @@ import {
   scanMatches,
   wrapIndex,
 } from './find';
-import { TABSIZE, type WrapView, computeWrapStarts } from './wrap';
+import { TABSIZE, type WrapView, computeWrapStarts, lineRows } from './wrap';
 
 const hit = (line: number, startCol: number, endCol: number): FindMatch => ({ line, startCol, endCol });
 
@@ -220,9 +220,7 @@ describe('hit rectangles', () => {
   function view(text: string, width: number): WrapView {
     const buffer = RopeBuffer.fromString(text);
     const wrapStarts = Array.from({ length: buffer.lineCount }, (_, i) => computeWrapStarts(buffer.getLine(i), width, metrics));
-    const lineYOffset = [0];
-    for (const starts of wrapStarts) lineYOffset.push(lineYOffset[lineYOffset.length - 1] + starts.length);
-    return { buffer, wrapStarts, lineYOffset, metrics };
+    return { buffer, rows: lineRows(wrapStarts), metrics };
   }
 
   it('gives a hit that a soft wrap cuts one rectangle per row', () => {

@@ -345,13 +345,13 @@ export function oneLineSelectionText(buffer: Pick<Buffer, 'getLine'>, sel: Selec
 export function computeFindSpans(hits: readonly FindMatch[], firstRow: number, endRow: number, view: WrapView): FindSpan[] {
   const spans: FindSpan[] = [];
   if (endRow <= firstRow || hits.length === 0) return spans;
-  const firstLine = bufferLineAtVisualRow(view.lineYOffset, firstRow);
-  const lastLine = bufferLineAtVisualRow(view.lineYOffset, endRow - 1);
+  const firstLine = bufferLineAtVisualRow(view.rows, firstRow);
+  const lastLine = bufferLineAtVisualRow(view.rows, endRow - 1);
   for (let i = firstOnOrAfterLine(hits, firstLine); i < hits.length && hits[i].line <= lastLine; i++) {
     const hit = hits[i];
     const text = view.buffer.getLine(hit.line);
-    const starts = view.wrapStarts[hit.line] ?? [0];
-    const lineRow = view.lineYOffset[hit.line] ?? 0;
+    const starts = view.rows.get(hit.line) ?? [0];
+    const lineRow = view.rows.sumBefore(hit.line);
     for (let sub = 0; sub < starts.length; sub++) {
       const row = lineRow + sub;
       if (row < firstRow) continue;

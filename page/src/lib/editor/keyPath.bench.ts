@@ -46,7 +46,7 @@ function editor(line: number) {
     applyBufferChange(cache, change);
   });
   rebuildWrap(cache);
-  scrollTop = cache.lineYOffset[line] * ROW_HEIGHT - VIEW_HEIGHT / 2;
+  scrollTop = cache.rows.sumBefore(line) * ROW_HEIGHT - VIEW_HEIGHT / 2;
   redraw();
   return {
     run(command: Command) {

@@ -48,7 +48,7 @@ export function recomputeVisible(
   rowHeight: number,
   previous: MountedWindow = EMPTY_WINDOW,
 ): MountedWindow {
-  const lineCount = cache.wrapStarts.length;
+  const lineCount = cache.rows.length;
   const total = cache.totalVisualRows;
   if (lineCount === 0 || total === 0) return EMPTY_WINDOW;
   const first = Math.max(0, Math.floor(scrollTop / rowHeight) - WINDOW_MARGIN);
@@ -60,11 +60,11 @@ export function recomputeVisible(
   let p = 0; // the first row of `previous` that may still match
   let g = 0; // the first label of `previous` that may still match
   let reused = 0;
-  let line = bufferLineAtVisualRow(cache.lineYOffset, first);
-  let row = cache.lineYOffset[line];
+  let line = bufferLineAtVisualRow(cache.rows, first);
+  let row = cache.rows.sumBefore(line);
   while (row < last && line < lineCount) {
     const lineText = cache.buffer.getLine(line);
-    const starts = cache.wrapStarts[line];
+    const starts = cache.rows.get(line)!;
     // Styled once per line, so a style cut by a soft wrap stays whole on both rows.
     let ranges: MdTokenRange[] | null = null;
     while (g < oldGutter.length && oldGutter[g].yRow < row) g++;
@@ -98,7 +98,7 @@ export function recomputeVisible(
       });
     }
     line++;
-    row = cache.lineYOffset[line];
+    row = cache.rows.sumBefore(line);
   }
   const unchanged =
     first === previous.visibleStart &&

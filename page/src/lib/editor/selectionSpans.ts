@@ -21,17 +21,18 @@ export function computeSpans(cache: WrapCache, sel: Selection, visibleStart: num
   const spans: SelectionSpan[] = [];
   if (isEmpty(sel) || visibleEnd <= visibleStart) return spans;
   const { from: a, to: b } = ordered(sel);
-  const firstLine = Math.max(a.line, bufferLineAtVisualRow(cache.lineYOffset, visibleStart));
-  const lastLine = Math.min(b.line, bufferLineAtVisualRow(cache.lineYOffset, visibleEnd - 1));
+  const firstLine = Math.max(a.line, bufferLineAtVisualRow(cache.rows, visibleStart));
+  const lastLine = Math.min(b.line, bufferLineAtVisualRow(cache.rows, visibleEnd - 1));
   const { metrics } = cache;
   for (let line = firstLine; line <= lastLine; line++) {
     const text = cache.buffer.getLine(line);
-    const starts = cache.wrapStarts[line] ?? [0];
+    const starts = cache.rows.get(line) ?? [0];
     // The selected columns of this line.
     const selStart = line === a.line ? a.col : 0;
     const selEnd = line === b.line ? b.col : text.length;
+    const lineRow = cache.rows.sumBefore(line);
     for (let sub = 0; sub < starts.length; sub++) {
-      const row = cache.lineYOffset[line] + sub;
+      const row = lineRow + sub;
       if (row < visibleStart) continue;
       if (row >= visibleEnd) break;
       const subStart = starts[sub];

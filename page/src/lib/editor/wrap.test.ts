@@ -9,6 +9,7 @@ import {
   computeWrapStarts,
   graphemeCellPx,
   isFullwidth,
+  lineRows,
   posAtVisualRow,
   preeditEndX,
   subRowAt,
@@ -74,10 +75,9 @@ describe('lookups', () => {
   });
 
   it('bufferLineAtVisualRow finds the line of a row', () => {
-    const offsets = [0, 1, 4, 5]; // three lines of 1, 3 and 1 rows
-    expect([0, 1, 3, 4, 5, 99, -1].map((r) => bufferLineAtVisualRow(offsets, r))).toEqual([0, 1, 1, 2, 2, 2, 0]);
-    expect(bufferLineAtVisualRow([0], 3)).toBe(0);
-    expect(bufferLineAtVisualRow([], 3)).toBe(0);
+    const rows = lineRows([[0], [0, 4, 8], [0]]); // three lines of 1, 3 and 1 rows
+    expect([0, 1, 3, 4, 5, 99, -1].map((r) => bufferLineAtVisualRow(rows, r))).toEqual([0, 1, 1, 2, 2, 2, 0]);
+    expect(bufferLineAtVisualRow(lineRows([]), 3)).toBe(0);
   });
 });
 
@@ -111,8 +111,7 @@ describe('position mappings', () => {
   const wrapStarts = lines.map((l) => computeWrapStarts(l, 6, cells));
   const view: WrapView = {
     buffer: { getLine: (i) => lines[i] ?? '' },
-    wrapStarts,
-    lineYOffset: [0, 2, 3, 4],
+    rows: lineRows(wrapStarts),
     metrics: cells,
   };
 

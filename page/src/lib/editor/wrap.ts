@@ -2,6 +2,7 @@
 // never from measuring laid-out text, so typing forces no layout.
 
 import type { Buffer, Pos } from './buffer/Buffer';
+import { ChunkedList } from './buffer/ChunkedList';
 import { nextGrapheme } from './grapheme';
 
 /** A tab advances to the next multiple of this many cells, counted from the start of its visual row. */
@@ -13,13 +14,20 @@ export interface WrapMetrics {
   tabSize: number;
 }
 
+/**
+ * Per buffer line, the columns at which its visual rows begin (first 0, strictly increasing), each line
+ * weighing its number of rows: `sumBefore(line)` is the line's first visual row, `total` the row count.
+ */
+export type LineRows = ChunkedList<readonly number[]>;
+
+export function lineRows(wrapStarts: readonly (readonly number[])[]): LineRows {
+  return new ChunkedList(wrapStarts, (starts) => starts.length);
+}
+
 /** What the position mappings read: the text, its wrap geometry and the metrics it was wrapped with. */
 export interface WrapView {
   buffer: Pick<Buffer, 'getLine'>;
-  /** Per buffer line, the columns at which its visual rows begin (first 0, strictly increasing). */
-  wrapStarts: number[][];
-  /** Prefix sums of rows per line, one entry more than lines: entry i is the first visual row of line i. */
-  lineYOffset: number[];
+  rows: LineRows;
   metrics: WrapMetrics;
 }
 
@@ -137,16 +145,8 @@ export function subRowAt(starts: readonly number[], col: number): number {
 }
 
 /** The buffer line holding a visual row; a row past the end gives the last line, no lines give 0. */
-export function bufferLineAtVisualRow(lineYOffset: readonly number[], row: number): number {
-  let lo = 0;
-  let hi = lineYOffset.length - 2;
-  if (hi < 0) return 0;
-  while (lo < hi) {
-    const mid = Math.ceil((lo + hi) / 2);
-    if (lineYOffset[mid] <= row) lo = mid;
-    else hi = mid - 1;
-  }
-  return lo;
+export function bufferLineAtVisualRow(rows: LineRows, row: number): number {
+  return rows.indexAtSum(row);
 }
 
 /** The width of the cluster from `col` to `end` drawn at `x` (a tab reaches the next stop). */
@@ -185,21 +185,21 @@ function rowBounds(starts: readonly number[], sub: number, lineLength: number): 
 
 /** The visual row of a position and its x within that row. */
 export function caretVisual(line: number, col: number, view: WrapView): { yRow: number; xPx: number } {
-  const starts = view.wrapStarts[line] ?? [0];
+  const starts = view.rows.get(line) ?? [0];
   const sub = subRowAt(starts, col);
   const text = view.buffer.getLine(line);
   const [from, to] = rowBounds(starts, sub, text.length);
   return {
-    yRow: (view.lineYOffset[line] ?? 0) + sub,
+    yRow: view.rows.sumBefore(line) + sub,
     xPx: visualPx(text.slice(from, Math.max(from, to)), col - from, view.metrics),
   };
 }
 
 /** The position on a visual row nearest to the x. */
 export function posAtVisualRow(row: number, x: number, view: WrapView): Pos {
-  const line = bufferLineAtVisualRow(view.lineYOffset, row);
-  const starts = view.wrapStarts[line] ?? [0];
-  const sub = Math.min(Math.max(row - (view.lineYOffset[line] ?? 0), 0), starts.length - 1);
+  const line = bufferLineAtVisualRow(view.rows, row);
+  const starts = view.rows.get(line) ?? [0];
+  const sub = Math.min(Math.max(row - view.rows.sumBefore(line), 0), starts.length - 1);
   const text = view.buffer.getLine(line);
   const [from, to] = rowBounds(starts, sub, text.length);
   return { line, col: from + colFromPx(text.slice(from, Math.max(from, to)), x, view.metrics) };

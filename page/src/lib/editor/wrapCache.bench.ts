@@ -4,7 +4,7 @@
 import { bench, describe } from 'vitest';
 import { RopeBuffer } from './buffer/RopeBuffer';
 import { TABSIZE, type WrapMetrics } from './wrap';
-import { applyBufferChange, createWrapCache, rebuildLineYOffsetFrom, rebuildWrap } from './wrapCache';
+import { applyBufferChange, createWrapCache, rebuildWrap } from './wrapCache';
 
 const LINES = 200_000;
 const WIDTH_PX = 100 * 8; // 100 cells: most lines fit, the Korean ones wrap
@@ -23,36 +23,79 @@ function wrapped(): { buffer: RopeBuffer; cache: ReturnType<typeof createWrapCac
   return { buffer, cache };
 }
 
-describe(`prefix sums over ${LINES} lines`, () => {
+describe(`the reads of one frame: 60 mounted lines of ${LINES}`, () => {
   const { cache } = wrapped();
-  bench('rebuildLineYOffsetFrom line 0', () => {
-    rebuildLineYOffsetFrom(cache, 0);
+  const offsets = [0];
+  for (const starts of cache.rows.toArray()) offsets.push(offsets[offsets.length - 1] + starts.length);
+  let top = 0;
+  bench('line of the first row, then the first row and row starts of each line', () => {
+    top = (top + 7919) % (cache.totalVisualRows - 100);
+    let line = cache.rows.indexAtSum(top);
+    let sum = 0;
+    for (const end = line + 60; line < end; line++) sum += cache.rows.sumBefore(line) + cache.rows.get(line)!.length;
+    if (sum === 0) throw new Error('unreachable');
   });
-  bench('rebuildLineYOffsetFrom the middle line', () => {
-    rebuildLineYOffsetFrom(cache, LINES / 2);
-  });
-  // A copy into an array that already exists, so the figure is the walk, not the allocation and its GC.
-  const copy = cache.lineYOffset.map(() => 0);
-  bench('reference: copy of an array of the same size', () => {
-    const from = cache.lineYOffset;
-    for (let i = 0; i < from.length; i++) copy[i] = from[i];
+  let ref = 0;
+  bench('reference: the same reads from one flat array of prefix sums (binary search, then indexing)', () => {
+    ref = (ref + 7919) % (cache.totalVisualRows - 100);
+    let lo = 0;
+    let hi = offsets.length - 2;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >>> 1;
+      if (offsets[mid] <= ref) lo = mid;
+      else hi = mid - 1;
+    }
+    let sum = 0;
+    for (let line = lo; line < lo + 60; line++) sum += offsets[line] + offsets[line + 1] - offsets[line];
+    if (sum === 0) throw new Error('unreachable');
   });
 });
 
-describe('one key in the middle of the note (buffer edit + wrap cache update)', () => {
+describe('one key (buffer edit + wrap cache update)', () => {
   const typing = wrapped();
   let i = 0;
-  bench('a typed character', () => {
+  bench('a typed character in the middle', () => {
     const line = LINES / 2 + (i++ % 1000);
     typing.buffer.applyEdit({ kind: 'insert', at: { line, col: 40 }, text: 'x' });
     applyBufferChange(typing.cache, { kind: 'replace', fromLine: line, toLine: line + 1, newLineCount: 1 });
   });
   const enter = wrapped();
   let k = 0;
-  bench('Enter', () => {
+  bench('Enter in the middle', () => {
     const line = LINES / 2 + (k++ % 1000);
     enter.buffer.applyEdit({ kind: 'insert', at: { line, col: 20 }, text: '\n' });
     applyBufferChange(enter.cache, { kind: 'replace', fromLine: line, toLine: line + 1, newLineCount: 2 });
+  });
+  const top = wrapped();
+  let t = 0;
+  bench('Enter and BackSpace by turns at the top', () => {
+    if (t++ % 2 === 0) {
+      top.buffer.applyEdit({ kind: 'insert', at: { line: 0, col: 20 }, text: '\n' });
+      applyBufferChange(top.cache, { kind: 'replace', fromLine: 0, toLine: 1, newLineCount: 2 });
+    } else {
+      top.buffer.applyEdit({ kind: 'delete', from: { line: 0, col: 20 }, to: { line: 1, col: 0 } });
+      applyBufferChange(top.cache, { kind: 'replace', fromLine: 0, toLine: 2, newLineCount: 1 });
+    }
+  });
+  // What the same keys cost kept in flat arrays: the line list and the row starts spliced, every later
+  // prefix sum moved.
+  const lines = text.split('\n');
+  const starts = top.cache.rows.toArray();
+  const sums = [0];
+  for (const s of starts) sums.push(sums[sums.length - 1] + s.length);
+  let f = 0;
+  bench('reference: Enter and BackSpace by turns at the top in flat arrays', () => {
+    if (f++ % 2 === 0) {
+      lines.splice(0, 1, lines[0].slice(0, 20), lines[0].slice(20));
+      starts.splice(0, 1, [0], [0]);
+      sums.splice(1, 1, 1, 2);
+      for (let i = 3; i < sums.length; i++) sums[i] += 1;
+    } else {
+      lines.splice(0, 2, lines[0] + lines[1]);
+      starts.splice(0, 2, [0]);
+      sums.splice(1, 2, 1);
+      for (let i = 2; i < sums.length; i++) sums[i] -= 1;
+    }
   });
   const plain = text.split('\n');
   let j = 0;

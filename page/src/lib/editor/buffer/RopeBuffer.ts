@@ -1,13 +1,12 @@
-// The text of one open note: a flat list of line strings with grouped undo and redo. An edit replaces
-// only the lines it touches, so typing costs the same in a 16 MB note as in a short one.
+// The text of one open note: its lines, kept in chunks, with grouped undo and redo. An edit replaces only
+// the lines it touches, and the chunks keep a change of the line count from moving every line after it, so
+// typing and Enter cost the same in a 16 MB note as in a short one.
 
 import type { Buffer, BufferChange, BufferListener, Edit, Pos, RopeSnapshot } from './Buffer';
+import { ChunkedList } from './ChunkedList';
 
 /** The typing window: edits closer together than this may join one undo step. */
 const COALESCE_MS = 500;
-
-/** More new lines than this are not spread into one splice call (the engine's argument limit). */
-const SPLICE_ARGS_MAX = 10_000;
 
 /** Splits on LF only; a CR stays at the end of its line. "" is one empty line; a final LF gives an empty last line. */
 export function splitLines(text: string): string[] {
@@ -42,7 +41,7 @@ export function caretAfter(edit: Edit): Pos {
 export class RopeBuffer implements Buffer {
   readonly editable = true;
   readonly path: string;
-  private lines: string[];
+  private readonly lines: ChunkedList<string>;
   private modified: number;
   private readonly listeners = new Set<BufferListener>();
   private undoStack: Edit[][] = [];
@@ -52,7 +51,7 @@ export class RopeBuffer implements Buffer {
   private txExpires = 0;
 
   private constructor(lines: string[], path: string, mtimeMs: number) {
-    this.lines = lines;
+    this.lines = new ChunkedList(lines, () => 1);
     this.path = path;
     this.modified = mtimeMs;
   }
@@ -70,7 +69,7 @@ export class RopeBuffer implements Buffer {
   }
 
   getLine(index: number): string {
-    return this.lines[index] ?? '';
+    return this.lines.get(index) ?? '';
   }
 
   subscribe(listener: BufferListener): () => void {
@@ -83,13 +82,13 @@ export class RopeBuffer implements Buffer {
 
   clampPos(pos: Pos): Pos {
     const line = Math.min(Math.max(pos.line, 0), this.lines.length - 1);
-    const col = Math.min(Math.max(pos.col, 0), this.lines[line].length);
+    const col = Math.min(Math.max(pos.col, 0), this.getLine(line).length);
     return { line, col };
   }
 
   /** The text from `a` to `b` (document order, existing positions), lines joined with LF. */
   sliceText(a: Pos, b: Pos): string {
-    if (a.line === b.line) return this.lines[a.line].slice(a.col, b.col);
+    if (a.line === b.line) return this.getLine(a.line).slice(a.col, b.col);
     const parts = this.lines.slice(a.line, b.line + 1);
     parts[0] = parts[0].slice(a.col);
     parts[parts.length - 1] = parts[parts.length - 1].slice(0, b.col);
@@ -97,7 +96,7 @@ export class RopeBuffer implements Buffer {
   }
 
   toString(): string {
-    return this.lines.join('\n');
+    return this.lines.toArray().join('\n');
   }
 
   applyEdit(edit: Edit): void {
@@ -171,18 +170,18 @@ export class RopeBuffer implements Buffer {
 
   private insert(at: Pos, text: string): Edit {
     const p = this.clampPos(at);
-    const line = this.lines[p.line];
+    const line = this.getLine(p.line);
     const pieces = splitLines(text);
     const k = pieces.length;
     let end: Pos;
     if (k === 1) {
-      this.lines[p.line] = line.slice(0, p.col) + text + line.slice(p.col);
+      this.lines.replace(p.line, 1, [line.slice(0, p.col) + text + line.slice(p.col)]);
       end = { line: p.line, col: p.col + text.length };
     } else {
       const lastLength = pieces[k - 1].length;
       pieces[0] = line.slice(0, p.col) + pieces[0];
       pieces[k - 1] += line.slice(p.col);
-      this.replaceLines(p.line, p.line + 1, pieces);
+      this.lines.replace(p.line, 1, pieces);
       end = { line: p.line + k - 1, col: lastLength };
     }
     this.notify({ kind: 'replace', fromLine: p.line, toLine: p.line + 1, newLineCount: k });
@@ -195,21 +194,11 @@ export class RopeBuffer implements Buffer {
     if (b.line < a.line || (b.line === a.line && b.col < a.col)) [a, b] = [b, a];
     if (a.line === b.line && a.col === b.col) return { kind: 'insert', at: a, text: '' };
     const removed = this.sliceText(a, b);
-    const head = this.lines[a.line].slice(0, a.col);
-    const tail = this.lines[b.line].slice(b.col);
-    this.replaceLines(a.line, b.line + 1, [head + tail]);
+    const head = this.getLine(a.line).slice(0, a.col);
+    const tail = this.getLine(b.line).slice(b.col);
+    this.lines.replace(a.line, b.line + 1 - a.line, [head + tail]);
     this.notify({ kind: 'replace', fromLine: a.line, toLine: b.line + 1, newLineCount: 1 });
     return { kind: 'insert', at: a, text: removed };
-  }
-
-  private replaceLines(from: number, to: number, replacement: string[]): void {
-    if (replacement.length === to - from) {
-      for (let i = 0; i < replacement.length; i++) this.lines[from + i] = replacement[i];
-    } else if (replacement.length <= SPLICE_ARGS_MAX) {
-      this.lines.splice(from, to - from, ...replacement);
-    } else {
-      this.lines = this.lines.slice(0, from).concat(replacement, this.lines.slice(to));
-    }
   }
 
   private notify(change: BufferChange): void {
