@@ -300,6 +300,21 @@ describe('dirty mark and live title without joining the text', () => {
     }
   });
 
+  it('reads only the changed lines again when Enter and BackSpace at the top of a long note leave it as on disk', async () => {
+    const lines = Array.from({ length: 10_000 }, (_, i) => `line ${i}`);
+    const page = await pageWith({ a: lines.join('\n') });
+    const buffer = page.tabStore.getBuffer('a')!;
+    const reads = vi.spyOn(buffer, 'getLine');
+    for (let k = 0; k < 10; k++) {
+      buffer.applyEdit({ kind: 'insert', at: { line: 0, col: 2 }, text: '\n' });
+      expect(isDirty(page, 'a')).toBe(true);
+      buffer.applyEdit({ kind: 'delete', from: { line: 0, col: 2 }, to: { line: 1, col: 0 } });
+      expect(isDirty(page, 'a')).toBe(false);
+    }
+    // The edits themselves and the title read a few lines each; a walk to the end would read 10,000.
+    expect(reads.mock.calls.length).toBeLessThan(200);
+  });
+
   it('notifies the tab list on every change, so the session flush follows every keystroke, and the note list on a new title', async () => {
     const page = await pageWith({ a: 'Title\nbody' });
     let tabNotices = 0;

@@ -116,7 +116,12 @@ function sameAsDisk(tab: Tab): boolean {
     if (buffer.getLine(i) !== diskLines[i]) break;
     tab.equalTail++;
   }
-  return tab.equalHead + tab.equalTail >= n;
+  if (tab.equalHead + tab.equalTail < n) return false;
+  // Every line is equal, so it is known from either end: an edit then walks again only the lines it
+  // changed, not every line after it (Enter and BackSpace at the top of a long note).
+  tab.equalHead = n;
+  tab.equalTail = n;
+  return true;
 }
 
 function showTitle(id: string, title: string): void {
