@@ -132,6 +132,28 @@ describe('re-scan after an edit', () => {
     }
   });
 
+  // Tens of thousands of hits make groups in several blocks, which move by their shift: Enter and BackSpace
+  // at the top, in the groups of one block and of the next, and a deletion across blocks.
+  it('keeps tens of thousands of hits in several blocks of groups equal to a whole scan', () => {
+    const buffer = RopeBuffer.fromString(Array.from({ length: 25_000 }, (_, i) => (i % 9 === 0 ? `x${i}` : 'foo Foo')).join('\n'));
+    const matches = follow(buffer, 'foo', false);
+    const enter = (line: number) => buffer.applyEdit({ kind: 'insert', at: { line, col: 3 }, text: '\n' });
+    const join = (line: number) => buffer.applyEdit({ kind: 'delete', from: { line, col: 3 }, to: { line: line + 1, col: 0 } });
+    const key = (m: FindMatch) => `${m.line}:${m.startCol}:${m.endCol}`;
+    const check = () => expect(matches.map(key).join()).toBe(scanMatches(buffer, 'foo', false).map(key).join());
+    for (const line of [0, 9_000, 9_300, 20_000]) {
+      for (let k = 0; k < 30; k++) enter(line);
+      check();
+      for (let k = 0; k < 20; k++) join(line);
+      check();
+    }
+    buffer.applyEdit({ kind: 'delete', from: { line: 5_000, col: 2 }, to: { line: 19_000, col: 1 } });
+    check();
+    enter(0);
+    enter(6_000);
+    check();
+  });
+
   it('moves the hits below an inserted line break without scanning them', () => {
     const buffer = RopeBuffer.fromString('a\nfoo\nb\nfoo');
     const matches = follow(buffer, 'foo', true);

@@ -148,15 +148,34 @@ const SPLICE_ARGS_MAX = 10_000;
 
 /** Hits that share a base line; a group's hits lie next to each other in the list. */
 interface HitGroup {
+  /** The base line, less the shift of the group's block. */
   base: number;
   /** Its place in the list of groups, which follows the order of the hits. */
   order: number;
   size: number;
+  block: GroupBlock;
+}
+
+/** A shift of the bases of GROUP_BLOCK groups in a row, from the group whose order is a multiple of it. */
+interface GroupBlock {
+  shift: number;
 }
 
 /** The hits a scan starts a group with, and the most a group may gather before the groups are made anew. */
 const GROUP_HITS = 256;
 const GROUP_HITS_MAX = 4 * GROUP_HITS;
+const GROUP_BLOCK = 64;
+
+const baseOf = (group: HitGroup) => group.base + group.block.shift;
+
+/** A new last group of `groups`, in the block of the group before it or, at a multiple of GROUP_BLOCK, a new one. */
+function addGroup(groups: HitGroup[], line: number): HitGroup {
+  const order = groups.length;
+  const block = order % GROUP_BLOCK === 0 ? { shift: 0 } : groups[order - 1].block;
+  const group = { base: line - block.shift, order, size: 0, block };
+  groups.push(group);
+  return group;
+}
 
 /** A hit whose line is kept relative to its group's base. */
 class GroupedHit implements FindMatch {
@@ -168,16 +187,16 @@ class GroupedHit implements FindMatch {
   ) {}
 
   get line(): number {
-    return this.group.base + this.rel;
+    return this.group.base + this.group.block.shift + this.rel;
   }
 }
 
 /**
  * Every hit of a query in a buffer, kept up to date from the buffer's change notices. `list` is a plain list
  * in text order, edited in place, that the editor reads. A note of many megabytes holds a million hits: each
- * hit's line is kept relative to the base of its group of neighbours, so that an edit that adds or removes
- * lines moves the hits below it by moving the bases of their groups, and a keystroke costs its own lines and
- * one step per group rather than one per hit.
+ * hit's line is kept relative to the base of its group of neighbours, and the bases of a block of groups
+ * move together, so that an edit that adds or removes lines moves the hits below it by moving a few bases
+ * and block shifts: a keystroke costs its own lines and one step per block rather than one per hit.
  */
 export class TrackedHits {
   private readonly hits: GroupedHit[] = [];
@@ -196,14 +215,11 @@ export class TrackedHits {
     const list = hits.hits;
     const groups = hits.groups;
     // A full stand-in, so that the first hit starts the first group.
-    let group: HitGroup = { base: 0, order: 0, size: GROUP_HITS };
+    let group: HitGroup = { base: 0, order: 0, size: GROUP_HITS, block: { shift: 0 } };
     const add = (line: number, startCol: number, endCol: number) => {
-      if (group.size === GROUP_HITS) {
-        group = { base: line, order: groups.length, size: 0 };
-        groups.push(group);
-      }
+      if (group.size === GROUP_HITS) group = addGroup(groups, line);
       group.size++;
-      list.push(new GroupedHit(group, line - group.base, startCol, endCol));
+      list.push(new GroupedHit(group, line - baseOf(group), startCol, endCol));
     };
     for (let line = 0; line < buffer.lineCount; line++) scanLine(add, line, buffer.getLine(line), q, caseSensitive);
     return hits;
@@ -226,25 +242,28 @@ export class TrackedHits {
     const hi = firstOnOrAfterLine(list, from + removed);
     const delta = added - removed;
     if (delta !== 0 && hi < list.length) {
-      // The group of the first hit below moves its hits from there on one by one; every later group moves
-      // its base.
+      // The group of the first hit below moves its hits from there on one by one, the later groups of its
+      // block their bases, and every later block its shift.
       const group = list[hi].group;
+      const groups = this.groups;
       for (let i = hi; i < list.length && list[i].group === group; i++) list[i].rel += delta;
-      for (let g = group.order + 1; g < this.groups.length; g++) this.groups[g].base += delta;
+      const blockEnd = Math.min(groups.length, (Math.floor(group.order / GROUP_BLOCK) + 1) * GROUP_BLOCK);
+      for (let g = group.order + 1; g < blockEnd; g++) groups[g].base += delta;
+      for (let g = blockEnd; g < groups.length; g += GROUP_BLOCK) groups[g].block.shift += delta;
     }
     for (let i = lo; i < hi; i++) list[i].group.size--;
     // The fresh hits join a neighbour's group, which keeps every group's hits next to each other.
     let group = lo > 0 ? list[lo - 1].group : hi < list.length ? list[hi].group : null;
     if (group === null) {
-      group = { base: from, order: 0, size: 0 };
-      this.groups = [group];
+      this.groups = [];
+      group = addGroup(this.groups, from);
     }
     const fresh: GroupedHit[] = [];
     if (query.length > 0) {
       const q = foldQuery(query, caseSensitive);
       const into = group;
       const add = (line: number, startCol: number, endCol: number) =>
-        void fresh.push(new GroupedHit(into, line - into.base, startCol, endCol));
+        void fresh.push(new GroupedHit(into, line - baseOf(into), startCol, endCol));
       for (let line = from; line < from + added; line++) scanLine(add, line, buffer.getLine(line), q, caseSensitive);
     }
     group.size += fresh.length;
@@ -263,16 +282,17 @@ export class TrackedHits {
   /** Groups of GROUP_HITS hits again, after one group gathered too many (a paste of many hits). */
   private regroup(): void {
     const list = this.hits;
-    this.groups = [];
+    const groups: HitGroup[] = [];
     for (let i = 0; i < list.length; i++) {
       const hit = list[i];
       const line = hit.line;
-      if (i % GROUP_HITS === 0) this.groups.push({ base: line, order: this.groups.length, size: 0 });
-      const group = this.groups[this.groups.length - 1];
+      if (i % GROUP_HITS === 0) addGroup(groups, line);
+      const group = groups[groups.length - 1];
       group.size++;
       hit.group = group;
-      hit.rel = line - group.base;
+      hit.rel = line - baseOf(group);
     }
+    this.groups = groups;
   }
 }
 
