@@ -115,6 +115,11 @@ Result<Db> Db::open_read_only(const std::string& path) {
 }
 
 Result<Db> Db::open_with(const std::string& path, int flags) {
+    // SQLite keeps statistics of its memory behind one lock for the whole process, taken at every
+    // allocation: the threads that split a search over its read-only connections would queue on it. Nothing
+    // here reads those statistics. The setting only takes before SQLite's first use in the process.
+    static const bool unlocked_allocation = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)unlocked_allocation;
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
     if (rc != SQLITE_OK) {
