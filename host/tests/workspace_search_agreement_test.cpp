@@ -299,6 +299,70 @@ TEST_F(Workspaces, BodyMatchesFillAnAnswerWhoseTitleMatchesAreTrashed) {
     agree(ws, {"bow", "bowehupu", "ehupu", "aaa", "aaaa", "회의록", "의록회", "bowehupubowehupu"});
 }
 
+// Rows holding the query in their title, more than an answer takes, whose scores are close, tie (the same
+// note saved twice) or are best for trashed notes: those ranking after the first of their part are left out,
+// and an answer whose first rows are trashed notes' still gets the rows after them. Some titles hold every
+// trigram of the query but not the query.
+TEST_F(Workspaces, TitleMatchesRankedAfterTheFirstAreLeftOut) {
+    Workspace ws = Workspace::open((dir.path / "ranked").string()).value();
+    int n = 0;
+    auto add = [&](const std::string& title, const std::string& body, bool trashed = false) {
+        save_note(ws, fmt::format("n-{:03}", n), title, body, n % 5,
+                  trashed ? std::optional<std::int64_t>(1) : std::nullopt);
+        ++n;
+    };
+    for (int i = 0; i < 60; ++i) {
+        // Each note a token shorter than the one before, so a little better than those of its counts.
+        std::string body(static_cast<std::size_t>(260 - i), 'z');
+        for (int k = 0; k < i % 7; ++k)
+            body += k % 2 ? " bowehupu" : " other bowehupu words";
+        const std::string title = i % 11 == 0 ? "bowehupu bowehupu" : i % 4 == 0 ? "bowe hupu" : "bowehupu";
+        add(title, body, i % 13 == 0 || i == 7);
+        if (i % 6 == 0) {
+            add(title, body); // twins: the same score, ranked by row id
+            add(title, body);
+        }
+    }
+    // The best of all, trashed.
+    std::string many;
+    for (int k = 0; k < 12; ++k)
+        many += "bowehupu ";
+    add(many.substr(0, 45), many, true);
+    add(many.substr(0, 45), many, true);
+    // The best, last, each a token shorter than the one before: better by a hair's breadth.
+    for (int i = 0; i < 4; ++i) {
+        std::string body(static_cast<std::size_t>(40 - i), 'z');
+        for (int k = 0; k < 8; ++k)
+            body += " bowehupu";
+        add("bowehupu bowehupu bowehupu bowehupu", body);
+    }
+    agree(ws, {"bowehupu", "bowehupubowehupu", "ehupu", "upu", "bow", "owehu", "hupu bow", "zzz"});
+}
+
+// The phrase's inverse document frequency is floored once half of the rows hold it: from then on the rows
+// left out are not checked. Here rows hold the query up to three quarters of the way, the others only its
+// trigrams, with as many holding it as make half of the rows, and one row more than that.
+TEST_F(Workspaces, RowsLeftOutAreUncheckedOnlyOnceHalfTheRowsHoldTheQuery) {
+    for (const int extra : {0, 1}) {
+        SCOPED_TRACE(extra);
+        constexpr int kHolding = 640;
+        Workspace ws = Workspace::open((dir.path / fmt::format("half-{}", extra)).string()).value();
+        ASSERT_TRUE(ws.conn.execute("BEGIN").has_value());
+        int holding = 0;
+        for (int i = 0; i < 2 * kHolding + extra; ++i) {
+            const bool holds = i < 40 || (holding < kHolding && i % 3 != 2);
+            holding += holds;
+            const std::string title = i < 40 ? fmt::format("bowehupu {}", std::string(i % 9, 'q')) : "note";
+            const std::string body = holds ? fmt::format("a {} bowehupu", i % 4 ? "b" : "bowehupu")
+                                           : fmt::format("bowe ehux hupu {}", i % 5);
+            save_note(ws, fmt::format("n-{:04}", i), title, body, i % 17, std::nullopt);
+        }
+        ASSERT_EQ(holding, kHolding);
+        ASSERT_TRUE(ws.conn.execute("COMMIT").has_value());
+        agree(ws, {"bowehupu", "bowe", "ehupu", "wehup"});
+    }
+}
+
 // More notes than the two-character search reads by recency, so that titles, bodies and rows too short for a
 // trigram are also found beyond them, through the titles and the index; times tie in threes, across where
 // the recent rows end too. Longer queries are ranked over parts of the rows at once.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -51,6 +52,19 @@ struct Counter {
     // Set once `titled` has reached `titled_wanted`: from then on the shared count is neither read nor
     // written, which would make the scans' threads take its memory from each other at every row.
     bool enough_titled = false;
+    // Rows known to hold the query, shared by the scans of one query: each scan adds its own a batch at a
+    // time (`unpublished` not yet added), for the same reason.
+    std::atomic<std::int64_t>* holding = nullptr;
+    std::int64_t unpublished = 0;
+    // Set once `holding` reaches half of the index's rows: the phrase's inverse document frequency is then
+    // floored whatever the other rows hold, so the rows left out of `matches` are no longer checked.
+    bool floored = false;
+    // The index's row count and average row size, read at the scan's first row.
+    std::int64_t rows = 0;
+    double average_tokens = 0.0;
+    // The standings (see standing) of the best rows of this scan holding the query in their title, at most
+    // `titled_wanted` of them: a heap, the worst on top.
+    std::vector<double> best;
     // Whether positions are read from the iterators' buffers, once the first row has shown that they read
     // alike.
     bool read_buffers = false;
@@ -79,6 +93,12 @@ struct Counter {
     std::vector<Instance> window;
     std::vector<std::uint16_t> dense; // kNone everywhere between windows
 };
+
+// Rows known to hold the query that a scan counts before adding them to the count its query's scans share.
+constexpr std::int64_t kPublish = 64;
+// How much a row's best possible standing must fall short of another's for the row to rank after it for
+// certain: far more than the rounding of the scores that multiply them by the same factor.
+constexpr double kMargin = 1e-9;
 
 // Positions taken at a time. Each window starts at the earliest instance left, so there are at most one per
 // kWindow positions of the column and one per instance, and each asks every phrase once: the cost stays
@@ -351,12 +371,71 @@ PhraseRow aligned_counts(const Fts5ExtensionApi* api, Fts5Context* fts, Counter&
         if (j != shortest)
             n = keep_shared(shared, n, lists[j].data(), sizes[j]);
     }
+    // The keys sort by column: a column's occurrences lie between where its keys start and the next's.
     PhraseRow row;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (const std::uint64_t column = shared[i] >> 32; column < FTS_COLUMNS)
-            ++row.occurrences[column];
+    const std::uint64_t* from = shared;
+    const std::uint64_t* const kept_end = shared + n;
+    for (std::uint64_t column = 0; column < FTS_COLUMNS; ++column) {
+        const std::uint64_t* const to = std::lower_bound(from, kept_end, position_key(column + 1, 0));
+        row.occurrences[column] = to - from;
+        from = to;
     }
     return row;
+}
+
+// Bounds of a row from the positions of one of its covering trigrams, from the one its cursor is at, read
+// from the buffer: at most as many occurrences in each column as the trigram has positions there, and at
+// least as many tokens as they reach.
+PhraseRow bounds(const Counter::Cursor& cursor) {
+    PhraseRow row;
+    auto column = static_cast<std::uint32_t>(cursor.column);
+    auto offset = static_cast<std::uint32_t>(cursor.offset);
+    std::int64_t count = 1;
+    auto close_column = [&] {
+        if (column < FTS_COLUMNS) {
+            row.occurrences[column] = count;
+            row.tokens += static_cast<std::int64_t>(offset) + 1;
+        }
+    };
+    const unsigned char* p = cursor.iter.a;
+    const unsigned char* const end = cursor.iter.b;
+    while (p < end) {
+        std::uint32_t value = *p;
+        if (value < 0x80) [[likely]]
+            ++p;
+        else
+            value = read_varint(p);
+        if (value == 1) [[unlikely]] {
+            close_column();
+            column = read_varint(p);
+            offset = 0;
+            count = 0;
+            value = read_varint(p);
+        }
+        offset += value - 2;
+        ++count;
+    }
+    close_column();
+    return row;
+}
+
+// A row's standing: its score before the phrase's inverse document frequency, the same factor for every row,
+// multiplies it and the sign turns. Larger is better.
+double standing(const Counter& counter, const PhraseRow& row) {
+    PhraseStats unit;
+    unit.idf = 1.0;
+    unit.average_tokens = counter.average_tokens;
+    return -phrase_bm25(unit, row);
+}
+
+// Notes a row known to hold the query: added to the count the query's scans share a batch at a time.
+void note_holding(Counter& counter) {
+    if (++counter.unpublished < kPublish)
+        return;
+    const std::int64_t known =
+        counter.holding->fetch_add(counter.unpublished, std::memory_order_relaxed) + counter.unpublished;
+    counter.unpublished = 0;
+    counter.floored = counter.titled_wanted >= 0 && 2 * known >= counter.rows;
 }
 
 // The instances of all of the query's distinct trigrams read in position order, a window of positions at a
@@ -444,6 +523,29 @@ void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
         sqlite3_result_error(result, "klov_phrase_counts: no counter", -1);
         return;
     }
+    if (!counter->totals_read) {
+        sqlite3_int64 rows = 0;
+        sqlite3_int64 total = 0;
+        int rc = api->xRowCount(fts, &rows);
+        if (rc == SQLITE_OK)
+            rc = api->xColumnTotalSize(fts, -1, &total);
+        if (rc != SQLITE_OK) {
+            sqlite3_result_error_code(result, rc);
+            return;
+        }
+        counter->out->rows = counter->rows = rows;
+        counter->out->tokens = total;
+        counter->average_tokens = static_cast<double>(total) / static_cast<double>(rows);
+        counter->totals_read = true;
+    }
+
+    // A row holds the query in its title only if every trigram of the query starts there: positions come by
+    // column, the title's first. Once enough rows hold it in their title, the others are only checked for
+    // holding it at all, for the inverse document frequency; once that is floored, not even that.
+    if (!counter->enough_titled)
+        counter->enough_titled = counter->titled_wanted >= 0 &&
+                                 counter->titled->load(std::memory_order_relaxed) >= counter->titled_wanted;
+    const bool leave_unchecked = counter->enough_titled && counter->floored;
     auto& cursors = counter->cursors;
     cursors.clear();
     const int phrases = api->xPhraseCount(fts);
@@ -455,6 +557,11 @@ void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
             sqlite3_result_error_code(result, rc);
             return;
         }
+        if (leave_unchecked && cursor.column != static_cast<int>(TITLE_COLUMN)) {
+            ++counter->out->unchecked;
+            sqlite3_result_null(result);
+            return;
+        }
         if (cursor.column >= 0)
             cursors.push_back(cursor);
     }
@@ -464,25 +571,35 @@ void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
         counter->buffers_checked = true;
     }
 
-    // A row holds the query in its title only if every trigram of the query starts there: positions come by
-    // column, the title's first. Once enough rows hold it in their title, the others are only checked for
-    // holding it at all, for the inverse document frequency.
-    if (!counter->enough_titled)
-        counter->enough_titled = counter->titled_wanted >= 0 &&
-                                 counter->titled->load(std::memory_order_relaxed) >= counter->titled_wanted;
-    const bool first_only =
+    const bool whole = static_cast<int>(cursors.size()) == phrases;
+    // With enough rows of this scan ranked, a row that may hold the query in its title is left out when even
+    // its bounds rank it after all of them. They hold the query in their title, so enough rows do already.
+    const bool ranked_enough = counter->titled_wanted > 0 && counter->read_buffers && whole &&
+                               static_cast<std::int64_t>(counter->best.size()) == counter->titled_wanted;
+    bool left_out =
         counter->enough_titled && !std::ranges::all_of(cursors, [](const Counter::Cursor& cursor) {
             return cursor.column == static_cast<int>(TITLE_COLUMN);
         });
+    if (!left_out && ranked_enough) {
+        const auto fewest = std::ranges::min_element(
+            cursors, {}, [](const Counter::Cursor& cursor) { return cursor.iter.b - cursor.iter.a; });
+        left_out = standing(*counter, bounds(*fewest)) < counter->best.front() * (1 - kMargin);
+        if (left_out && counter->floored) {
+            ++counter->out->unchecked;
+            counter->out->titled_left_out = true;
+            sqlite3_result_null(result);
+            return;
+        }
+    }
     counter->reach = {};
     PhraseRow row;
     if (counter->cover.empty())
-        row = counter->read_buffers ? sequenced_row<true>(api, fts, *counter, first_only)
-                                    : sequenced_row<false>(api, fts, *counter, first_only);
-    else if (static_cast<int>(cursors.size()) == phrases && first_only)
+        row = counter->read_buffers ? sequenced_row<true>(api, fts, *counter, left_out)
+                                    : sequenced_row<false>(api, fts, *counter, left_out);
+    else if (whole && left_out)
         row = counter->read_buffers ? aligned_first<true>(api, fts, *counter)
                                     : aligned_first<false>(api, fts, *counter);
-    else if (static_cast<int>(cursors.size()) == phrases)
+    else if (whole)
         row = counter->read_buffers ? aligned_counts<true>(api, fts, *counter)
                                     : aligned_counts<false>(api, fts, *counter);
 
@@ -490,27 +607,35 @@ void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
         sqlite3_result_null(result);
         return;
     }
-    if (first_only) {
+    note_holding(*counter);
+    if (left_out) {
         ++counter->out->uncounted;
+        if (row.occurrences[TITLE_COLUMN] > 0)
+            counter->out->titled_left_out = true;
         sqlite3_result_null(result);
         return;
     }
     if (row.occurrences[TITLE_COLUMN] > 0 && !counter->enough_titled)
         counter->titled->fetch_add(1, std::memory_order_relaxed);
-    int rc = SQLITE_OK;
-    if (!counter->totals_read) {
-        sqlite3_int64 rows = 0;
-        sqlite3_int64 total = 0;
-        rc = api->xRowCount(fts, &rows);
-        if (rc == SQLITE_OK)
-            rc = api->xColumnTotalSize(fts, -1, &total);
-        counter->out->rows = rows;
-        counter->out->tokens = total;
-        counter->totals_read = true;
-    }
-    if (rc != SQLITE_OK) {
-        sqlite3_result_error_code(result, rc);
-        return;
+    if (row.occurrences[TITLE_COLUMN] > 0 && counter->titled_wanted > 0 && counter->read_buffers) {
+        // The best of this scan's rows holding the query in their title, by their own sizes.
+        int size = 0;
+        if (int rc = api->xColumnSize(fts, -1, &size); rc != SQLITE_OK) {
+            sqlite3_result_error_code(result, rc);
+            return;
+        }
+        PhraseRow sized = row;
+        sized.tokens = size;
+        const double value = standing(*counter, sized);
+        auto& best = counter->best;
+        if (static_cast<std::int64_t>(best.size()) < counter->titled_wanted) {
+            best.push_back(value);
+            std::ranges::push_heap(best, std::greater<>());
+        } else if (value > best.front()) {
+            std::ranges::pop_heap(best, std::greater<>());
+            best.back() = value;
+            std::ranges::push_heap(best, std::greater<>());
+        }
     }
     // Every position was read: the row is at least as long as they reach. Its size is read afterwards, for
     // every row at once (see row_sizes) or only for those that may rank near the top.
@@ -744,6 +869,8 @@ Result<PhraseStats> phrase_stats(Db& conn, std::vector<Db>& helpers, std::string
     counter.titled_wanted = titled_wanted;
     std::atomic<std::int64_t> titled = 0;
     counter.titled = &titled;
+    std::atomic<std::int64_t> holding = 0;
+    counter.holding = &holding;
 
     // Each in a statement of its own, which reads one end of the table's b-tree; together in one, SQLite
     // would read the whole of an index.
@@ -765,8 +892,8 @@ Result<PhraseStats> phrase_stats(Db& conn, std::vector<Db>& helpers, std::string
         return std::unexpected(scans.front().error());
     if (probe.last < all.last) {
         const RowRange rest{probe.last + 1, all.last};
-        const std::int64_t holding =
-            static_cast<std::int64_t>(scans.front()->matches.size()) + scans.front()->uncounted;
+        const std::int64_t holding = static_cast<std::int64_t>(scans.front()->matches.size()) +
+                                     scans.front()->uncounted + scans.front()->unchecked;
         const std::size_t parts =
             holding * kCommon < probe.last - probe.first + 1 ? 1 : parts_for(rest.last - rest.first + 1);
         const std::int64_t width =
@@ -788,10 +915,13 @@ Result<PhraseStats> phrase_stats(Db& conn, std::vector<Db>& helpers, std::string
         }
         stats.matches.insert(stats.matches.end(), part->matches.begin(), part->matches.end());
         stats.uncounted += part->uncounted;
+        stats.unchecked += part->unchecked;
+        stats.titled_left_out = stats.titled_left_out || part->titled_left_out;
     }
 
     // As bm25() reckons them, once per query: the phrase's inverse document frequency, floored at a small
-    // positive value when the phrase is in more than half of the rows, and the average row size.
+    // positive value when the phrase is in half of the rows or more, and the average row size. Rows are left
+    // unchecked only once the rows known to hold the phrase are half of them.
     const std::int64_t hits = static_cast<std::int64_t>(stats.matches.size()) + stats.uncounted;
     stats.idf = std::log((stats.rows - hits + 0.5) / (hits + 0.5));
     if (stats.idf <= 0.0)

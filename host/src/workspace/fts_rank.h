@@ -32,8 +32,13 @@ struct PhraseStats {
     std::int64_t tokens = 0;
     std::vector<PhraseRow> matches; // by row id, ascending
     // Rows holding the phrase that are not in `matches`: those left uncounted once enough rows held it in
-    // their title.
+    // their title, and those holding it in their title that rank after enough others.
     std::int64_t uncounted = 0;
+    // Rows not in `matches` and not checked for holding the phrase: left once the rows known to hold it were
+    // so many that its inverse document frequency is floored, whatever the others hold.
+    std::int64_t unchecked = 0;
+    // Whether some of the rows left out (uncounted or unchecked) may hold the phrase in their title.
+    bool titled_left_out = false;
     double idf = 0.0;
     double average_tokens = 0.0;
 };
@@ -48,7 +53,10 @@ Result<void> register_phrase_counter(Db& conn);
 // where a phrase query would walk the positions once per trigram.
 // Once `titled_wanted` rows (when not negative) hold the query in their title, the rows that do not are only
 // checked for holding it (a search of them stops at the first occurrence) and counted in `uncounted`: with
-// that many title matches ranked first, a search for that many needs no other row's score.
+// that many title matches ranked first, a search for that many needs no other row's score. Of the rows
+// holding it in their title, those whose best possible score ranks them after `titled_wanted` others of the
+// same part are only checked too: the first `titled_wanted` title matches are all in `matches`. Once the rows
+// known to hold the query are half of all rows, the rows left out are no longer checked at all (`unchecked`).
 // An index of many rows is scanned in parts of its row ids at once, each on a read-only connection of
 // `helpers`, opened there when missing and kept for later scans. No one may write to the database meanwhile,
 // so that all read one state.

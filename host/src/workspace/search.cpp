@@ -119,8 +119,9 @@ std::optional<SourceSpan> first_match_source(std::string_view text, std::string_
 // by row id. The row id is the order a single query over the index would give ties: it walks the matching
 // rows by row id, and SQLite's sort for an ORDER BY with a LIMIT keeps rows of equal keys in the order they
 // came. Rows are taken from the front of that order until `limit` of them belong to live notes. The rows
-// holding the query only outside their title are first left unscored once `limit` rows hold it in theirs;
-// should too many of those be trashed notes' to fill the answer, every row is scored after all.
+// holding the query only outside their title are first left unscored once `limit` rows hold it in theirs,
+// and so are those holding it in their title that rank after the first `limit` of them; should too many of
+// those first rows be trashed notes' to fill the answer, every row is scored after all.
 Result<std::vector<SearchHit>> ranked_hits(Workspace& workspace, std::string_view tight, std::int64_t limit) {
     std::vector<SearchHit> hits;
     for (const std::int64_t titled_wanted : {limit, std::int64_t{-1}}) {
@@ -163,6 +164,8 @@ Result<std::vector<SearchHit>> ranked_hits(Workspace& workspace, std::string_vie
         };
         std::make_heap(order.begin(), order.end(), after);
         hits.clear();
+        const bool left_out = stats->uncounted > 0 || stats->unchecked > 0;
+        std::int64_t taken_rows = 0;
         std::size_t lookups = 0;
         while (!order.empty() && (limit < 0 || static_cast<std::int64_t>(hits.size()) < limit)) {
             std::pop_heap(order.begin(), order.end(), after);
@@ -192,8 +195,10 @@ Result<std::vector<SearchHit>> ranked_hits(Workspace& workspace, std::string_vie
             }
             const Ranked taken = best;
             order.pop_back();
-            if (taken.title_rank > 0 && stats->uncounted > 0)
+            // Past the first `limit` title matches, or the title matches, the next row may be one left out.
+            if (left_out && (taken.title_rank > 0 || (stats->titled_left_out && taken_rows >= limit)))
                 break;
+            ++taken_rows;
             auto live = workspace.conn.query(
                 kLiveNoteSql,
                 [&](const Row& row) {
@@ -205,7 +210,7 @@ Result<std::vector<SearchHit>> ranked_hits(Workspace& workspace, std::string_vie
             for (SearchHit& hit : *live)
                 hits.push_back(std::move(hit));
         }
-        if (stats->uncounted == 0 || static_cast<std::int64_t>(hits.size()) >= limit)
+        if (!left_out || static_cast<std::int64_t>(hits.size()) >= limit)
             break;
     }
     return hits;
