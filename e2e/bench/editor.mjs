@@ -31,8 +31,13 @@ const harness = `
     const stamp = e.timeStamp;
     window.__stamps.push(stamp);
     requestAnimationFrame(() => {
+      // Closed once heard: channels left open piled up over a burst and made each later frame dearer, for
+      // the editor and the reference alike (the main thread's time per key grew by half over 1,300 keys).
       const ch = new MessageChannel();
-      ch.port1.onmessage = () => window.__lat.push(performance.now() - stamp);
+      ch.port1.onmessage = () => {
+        window.__lat.push(performance.now() - stamp);
+        ch.port1.close();
+      };
       ch.port2.postMessage(0);
     });
   }, true);
