@@ -1,7 +1,8 @@
 // The workbench and the note sidebar in the real web view, each figure beside a reference from the same run:
 // start-up on a workspace of 10,000 notes beside the host's open_workspace alone; typing in an open note while
 // the sidebar lists 10,000 notes beside the same with a sidebar of that one note; a tab drag over 100 open
-// tabs beside the same pointer motion without a drag, with and without the strip scrolling as the drag does.
+// tabs beside the same pointer motion without a drag, with and without the strip scrolling as the drag does,
+// and with the least change a frame can show (a dot moved every frame) instead of the scrolling.
 //
 // Key press to painted frame: the key event's timeStamp; in the first animation frame after the key a message
 // is posted on a MessageChannel; its arrival ends the measure. The page's own work per key runs from a
@@ -226,8 +227,11 @@ async function frames(app, action) {
     window.__dragEvents = [];
     let last = performance.now();
     const begin = last;
+    // Each recording has its own number: the loop of the last one, which may not have seen its end yet,
+    // stops instead of adding its frames to this one.
+    const recording = (window.__recording = (window.__recording ?? 0) + 1);
     const tick = (t) => {
-      if (!window.__framing) return;
+      if (!window.__framing || window.__recording !== recording) return;
       window.__frames.push(t - last);
       // When a long interval ended, and which drag events came during it.
       if (t - last > 25) {
@@ -283,9 +287,9 @@ async function tabDrag(driver) {
     const move = (x, y) => xdotool('mousemove', String(Math.round(ox + x)), String(Math.round(oy + y)));
 
     // The first tab, dragged along the strip to its right end, held there while the strip scrolls, and dropped
-    // in the middle. `scroll` without a drag: the strip scrolls while the pointer is held at its end, at the
-    // speed a drag there scrolls it.
-    const motion = async (drag, scroll = false) => {
+    // in the middle. Without a drag, `during` the hold: 'scroll', the strip scrolls at the speed a drag there
+    // scrolls it; 'dot', a dot of 2 px moves every frame instead, the least change a frame can show.
+    const motion = async (drag, during = null) => {
       await move(first[0], first[1]);
       if (drag) await xdotool('mousedown', '1');
       const target = strip[1] - 20;
@@ -293,10 +297,21 @@ async function tabDrag(driver) {
         await move(first[0] + ((target - first[0]) * i) / 40, strip[2]);
         await new Promise((r) => setTimeout(r, 25));
       }
-      if (scroll) {
+      if (during === 'scroll') {
         await app.run(`const strip = document.querySelector('.strip');
           const until = performance.now() + 1500;
           const step = () => { strip.scrollLeft += 8 * (1 - 20 / 60); if (performance.now() < until) requestAnimationFrame(step); };
+          requestAnimationFrame(step);`);
+      } else if (during === 'dot') {
+        await app.run(`const dot = document.createElement('div');
+          dot.style.cssText = 'position:fixed;left:0;top:0;width:2px;height:2px;background:#888';
+          document.body.append(dot);
+          const until = performance.now() + 1500;
+          let n = 0;
+          const step = () => {
+            dot.style.left = (n++ % 2) + 'px';
+            if (performance.now() < until) requestAnimationFrame(step); else dot.remove();
+          };
           requestAnimationFrame(step);`);
       }
       for (let i = 0; i < 60; i++) {
@@ -320,7 +335,8 @@ async function tabDrag(driver) {
 
     console.log(`tab bar with ${TABS} open tabs: animation-frame intervals over 25 ms during the pointer motion`);
     const hover = await frames(app, () => motion(false));
-    const scrolled = await frames(app, () => motion(false, true));
+    const scrolled = await frames(app, () => motion(false, 'scroll'));
+    const dotted = await frames(app, () => motion(false, 'dot'));
     await app.run('document.querySelector(".strip").scrollLeft = 0');
     // The first drag of a program may end without a drop under Xvfb; one unmeasured drag comes first.
     await motion(true);
@@ -337,6 +353,7 @@ async function tabDrag(driver) {
     report('drag of the first tab to the right end', drag, `   (strip scrolled ${Math.round(after.scrolled)} px; the tab landed at ${after.movedTo})`);
     report('reference: the same motion, no drag', hover);
     report('reference: the same motion and scrolling, no drag', scrolled);
+    report('reference: the same motion and a dot, no drag', dotted);
   } finally {
     await app.close();
   }

@@ -43,10 +43,10 @@ afterEach(() => {
 describe('tab drag', () => {
   it.each([
     // dragged tab, strip scrolled by, pointer x, marker x in the row, order after the drop
-    ['A', 0, 260, '199px', ['B', 'A', 'C', 'D', 'E']],
-    ['A', 150, 260, '299px', ['B', 'C', 'A', 'D', 'E']],
-    ['E', 200, 390, '497px', ['A', 'B', 'C', 'D', 'E']],
-    ['B', 0, 120, '-1px', ['B', 'A', 'C', 'D', 'E']],
+    ['A', 0, 260, 'translateX(199px)', ['B', 'A', 'C', 'D', 'E']],
+    ['A', 150, 260, 'translateX(299px)', ['B', 'C', 'A', 'D', 'E']],
+    ['E', 200, 390, 'translateX(497px)', ['A', 'B', 'C', 'D', 'E']],
+    ['B', 0, 120, 'translateX(-1px)', ['B', 'A', 'C', 'D', 'E']],
     ['D', 200, 200, null, ['A', 'B', 'C', 'D', 'E']],
   ])('%s dragged over a strip scrolled by %i to x = %i', (dragged, scroll, x, markerAt, order) => {
     layOut(scroll);
@@ -55,7 +55,7 @@ describe('tab drag', () => {
     fire(document.querySelector('.strip')!, 'dragover', x);
     flushSync();
     expect(marker().classList.contains('shown')).toBe(markerAt !== null);
-    if (markerAt !== null) expect(marker().style.left).toBe(markerAt);
+    if (markerAt !== null) expect(marker().style.transform).toBe(markerAt);
     fire(document.querySelector('.strip')!, 'drop', x);
     flushSync();
     expect(ids()).toEqual(order);
