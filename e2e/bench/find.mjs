@@ -129,7 +129,9 @@ const paletteHarness = `
     requestAnimationFrame(() => {
       const frame = performance.now();
       const ch = new MessageChannel();
+      // Closed once heard: channels left open pile up over the searches and make each later frame dearer.
       ch.port1.onmessage = () => {
+        ch.port1.close();
         window.__pending = false;
         window.__drawn.push(performance.now());
         window.__frameOfDrawn.push(frame);
@@ -247,6 +249,7 @@ async function measurePalette(app) {
          const frame = performance.now();
          const ch = new MessageChannel();
          ch.port1.onmessage = () => {
+           ch.port1.close();
            times.push([performance.now() - t, performance.now() - frame]);
            if (times.length < 60) next(); else { dot.remove(); done(times); }
          };
@@ -262,6 +265,7 @@ async function measurePalette(app) {
   line('key press to results drawn', of((x) => x.drawn - x.lastKey), `   (${samples.length} of ${SEARCHES} measured)`);
   line('  key press (its time stamp) to input event', of((x) => x.lastInput - x.lastKey));
   line('  input event to search_notes posted', of((x) => x.posted - x.lastInput));
+  line('  key press to search_notes posted (the pause)', of((x) => x.posted - x.lastKey));
   line('  search_notes, posted to answered', of((x) => x.answered - x.posted));
   line('  answer to list updated (the page)', of((x) => x.dom - x.answered));
   line('  list updated to painted frame', of((x) => x.drawn - x.dom));
@@ -276,8 +280,8 @@ async function measurePalette(app) {
   const slowest = samples.map((x, i) => [added[i], x]).sort((a, b) => b[0] - a[0]).slice(0, 4);
   for (const [a, x] of slowest) {
     console.log(
-      `    slow: adds ${a.toFixed(0)} ms = key to input ${(x.lastInput - x.lastKey).toFixed(0)}, pause overrun ` +
-        `${(x.posted - x.lastInput - DEBOUNCE_MS).toFixed(0)}, answer to list ${(x.dom - x.answered).toFixed(0)}, ` +
+      `    slow: adds ${a.toFixed(0)} ms = pause overrun ${(x.posted - x.lastKey - DEBOUNCE_MS).toFixed(0)} (its input ` +
+        `${(x.lastInput - x.lastKey).toFixed(0)} after the key), answer to list ${(x.dom - x.answered).toFixed(0)}, ` +
         `list to painted ${(x.drawn - x.dom).toFixed(0)}`,
     );
   }

@@ -99,6 +99,26 @@ describe('search palette', () => {
     expect(rows()[0].textContent!.replace(/\s+/g, ' ').trim()).toBe('Note a …a word b');
   });
 
+  it.each([
+    // the input event after the key press by, the key released before it, the search's wait after the input
+    [50, false, 70],
+    [150, false, 0],
+    [50, true, 120],
+  ])('times the pause from the key press when its input comes %i ms later (released first: %s)', async (late, released, wait) => {
+    searchNotes.mockResolvedValue([hostHit('a')]);
+    show();
+    key(input(), 'w');
+    if (released) input().dispatchEvent(new KeyboardEvent('keyup', { key: 'w', bubbles: true }));
+    await vi.advanceTimersByTimeAsync(late);
+    type('w');
+    if (wait > 0) {
+      await vi.advanceTimersByTimeAsync(wait - 1);
+      expect(searchNotes).not.toHaveBeenCalled();
+    }
+    await vi.advanceTimersByTimeAsync(1);
+    expect(searchNotes.mock.calls).toEqual([['w', 30]]);
+  });
+
   it('drops the answer of a search that a newer one overtook', async () => {
     const two = pending();
     const three = pending();
