@@ -86,6 +86,7 @@ async function open(text: string, tab: Partial<OpenTab> = {}) {
   const input = target.querySelector('textarea')!;
   const all = (selector: string) => [...target.querySelectorAll<HTMLElement>(selector)];
   const px = (value: string) => Number.parseFloat(value);
+  const onScreen = (selector: string) => all(selector).sort((a, b) => px(a.style.top) - px(b.style.top));
 
   function key(k: string, mods: KeyboardEventInit = {}): KeyboardEvent {
     const e = new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true, ...mods });
@@ -127,9 +128,10 @@ async function open(text: string, tab: Partial<OpenTab> = {}) {
     clipboard,
     mouse,
     text: () => buffer.toString(),
-    rows: () => all('.row').map((el) => ({ row: px(el.style.top) / 20, text: el.textContent })),
-    rowElements: () => all('.row'),
-    labels: () => all('.label').map((el) => ({ row: px(el.style.top) / 20, text: el.textContent!.trim() })),
+    // Rows and labels top to bottom: their elements are kept in the order of the slots they are reused in.
+    rows: () => onScreen('.row').map((el) => ({ row: px(el.style.top) / 20, text: el.textContent })),
+    rowElements: () => onScreen('.row'),
+    labels: () => onScreen('.label').map((el) => ({ row: px(el.style.top) / 20, text: el.textContent!.trim() })),
     spans: () => all('.selection').map((el) => ({ row: px(el.style.top) / 20, x0: px(el.style.left), width: px(el.style.width) })),
     caret: () => {
       const el = target.querySelector<HTMLElement>('.caret')!;
@@ -161,6 +163,35 @@ describe('view', () => {
     expect(ed.rows().map((r) => r.row)).toEqual(Array.from({ length: 40 }, (_, i) => 40 + i));
     expect(ed.rows()[0].text).toBe('line 40');
     expect(updateScroll).toHaveBeenLastCalledWith('n1', 1000);
+  });
+
+  it.each([
+    ['three rows down', 1060],
+    ['two rows up', 960],
+    ['a whole window down', 3000],
+  ])('scrolling %s shows the new rows in the elements already there, each left in its place', async (_, to) => {
+    // The window holds 40 or 41 rows as the offset falls, so one element at most comes or goes.
+    const ed = await open(lines(400, (i) => (i % 2 ? `**line** ${i}` : `line ${i}`)));
+    ed.viewport.scrollTop = 1000;
+    ed.fire(ed.viewport, 'scroll');
+    const rowsBefore = [...ed.viewport.querySelectorAll('.row')];
+    const labelsBefore = [...ed.viewport.querySelectorAll('.label')];
+    ed.viewport.scrollTop = to;
+    ed.fire(ed.viewport, 'scroll');
+    const first = to / 20 - 10;
+    const shown = Array.from({ length: 40 }, (_, i) => first + i);
+    expect(ed.rows()).toEqual(shown.map((row) => ({ row, text: `${row % 2 ? '**line** ' : 'line '}${row}` })));
+    expect(ed.labels()).toEqual(shown.map((row) => ({ row, text: String(row + 1) })));
+    for (const [selector, before] of [
+      ['.row', rowsBefore],
+      ['.label', labelsBefore],
+    ] as const) {
+      const after = [...ed.viewport.querySelectorAll(selector)];
+      const kept = after.filter((el) => before.includes(el));
+      const stayed = before.filter((el) => after.includes(el));
+      expect(after.length - kept.length).toBeLessThanOrEqual(1);
+      expect(kept.every((el, i) => el === stayed[i])).toBe(true);
+    }
   });
 
   it('draws each row as its styled pieces: the style all share on the row, the others as spans, an empty row as a zero-width space', async () => {

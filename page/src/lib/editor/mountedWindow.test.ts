@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { RopeBuffer } from './buffer/RopeBuffer';
 import { type MdToken, type MdTokenRange, tokenizeMarkdownRanges } from './markdown';
-import { piecesHtml, recomputeVisible, rowClass, splitTokensAt, tokensForSlice } from './mountedWindow';
+import { bySlot, piecesHtml, slotOf, recomputeVisible, rowClass, splitTokensAt, tokensForSlice } from './mountedWindow';
 import { TABSIZE } from './wrap';
 import { createWrapCache, rebuildWrap } from './wrapCache';
 
@@ -68,6 +68,42 @@ describe('recomputeVisible', () => {
     expect([scrolled.visibleStart, scrolled.visibleEnd]).toEqual([43, 83]);
     for (let i = 3; i < 40; i++) expect(scrolled.visibleLines[i - 3]).toBe(edited.visibleLines[i]);
     for (let i = 3; i < 40; i++) expect(scrolled.visibleGutter[i - 3]).toBe(edited.visibleGutter[i]);
+  });
+});
+
+describe('slots', () => {
+  // Short lines around a long one wrapped into 30 rows from row 50, so that labels skip rows.
+  const short = (from: number) => Array.from({ length: 100 }, (_, i) => `l ${from + i}`);
+  const cache = wrapped([...short(0).slice(0, 50), 'abcd '.repeat(30), ...short(51)].join('\n'), 5);
+
+  it.each([
+    ['at the top', 0, 400, 20],
+    ['between two rows', 1013, 400, 20],
+    ['on a row boundary', 1000, 390, 20],
+    ['across the wrapped line', 1110, 310, 20],
+    ['starting inside the wrapped line, whose label is above the window', 1600, 400, 20],
+    ['at the end', 2400, 400, 20],
+    ['with a view shorter than a row', 713, 7, 20],
+    ['with fractional rows', 777.5, 333.3, 17.5],
+  ])('%s, no two rows or labels of a window share a slot, and bySlot orders them by slot', (_, top, height, rowHeight) => {
+    const win = recomputeVisible(cache, top, height, rowHeight);
+    expect(win.visibleLines.length).toBeGreaterThan(0);
+    for (const items of [win.visibleLines, win.visibleGutter]) {
+      const slots = bySlot(items, win).map((r) => slotOf(r.yRow, win));
+      expect(slots).toEqual([...new Set(items.map((r) => slotOf(r.yRow, win)))].sort((a, b) => a - b));
+      expect(slots.length).toBe(items.length);
+    }
+  });
+
+  it('a scroll leaves every row that stays in view in its slot', () => {
+    const before = recomputeVisible(cache, 1000, 400, 20);
+    const after = recomputeVisible(cache, 1060, 400, 20, before);
+    expect(after.slots).toBe(before.slots);
+    const shared = after.visibleLines.filter((r) => before.visibleLines.includes(r));
+    expect(shared.length).toBe(37);
+    // The shared rows come in the same order in both, so that no element has to move.
+    const order = (win: typeof before) => bySlot(win.visibleLines, win).filter((r) => shared.includes(r));
+    expect(order(after)).toEqual(order(before));
   });
 });
 

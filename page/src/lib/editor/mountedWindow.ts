@@ -32,9 +32,36 @@ export interface MountedWindow {
   visibleEnd: number;
   visibleLines: VisibleLine[];
   visibleGutter: GutterLabel[];
+  /** Elements the view keeps for rows, and as many for labels: see `bySlot`. */
+  slots: number;
 }
 
-export const EMPTY_WINDOW: MountedWindow = { visibleStart: 0, visibleEnd: 0, visibleLines: [], visibleGutter: [] };
+export const EMPTY_WINDOW: MountedWindow = { visibleStart: 0, visibleEnd: 0, visibleLines: [], visibleGutter: [], slots: 0 };
+
+/** Slots enough for every window of a viewport's height: no two rows of one window share one. */
+export function windowSlots(viewportHeight: number, rowHeight: number): number {
+  return Math.ceil(viewportHeight / rowHeight) + 1 + 2 * WINDOW_MARGIN;
+}
+
+/**
+ * The slot of a row or label of a window. A label sits at its line's first row, which for the first line may
+ * lie above the window: it counts as at the window's first row, so that it shares a slot with no label below.
+ */
+export function slotOf(yRow: number, win: MountedWindow): number {
+  return Math.max(yRow, win.visibleStart) % win.slots;
+}
+
+/**
+ * A window's rows (or labels) in the order of their slots (see `slotOf`). The view keys its elements by slot
+ * and keeps them in this order, so a row that scrolls in takes over, in place, the element of one that
+ * scrolled out: scrolling builds no element and moves none. The items are in row order and span fewer rows
+ * than there are slots, so their slot order is a rotation of them.
+ */
+export function bySlot<T extends { yRow: number }>(items: readonly T[], win: MountedWindow): T[] {
+  let turn = 1;
+  while (turn < items.length && slotOf(items[turn].yRow, win) > slotOf(items[turn - 1].yRow, win)) turn++;
+  return turn >= items.length ? items.slice() : [...items.slice(turn), ...items.slice(0, turn)];
+}
 
 /**
  * The window for a scroll offset and viewport height. Rows and gutter labels equal to one of `previous`
@@ -51,6 +78,7 @@ export function recomputeVisible(
   const lineCount = cache.rows.length;
   const total = cache.totalVisualRows;
   if (lineCount === 0 || total === 0) return EMPTY_WINDOW;
+  const slots = windowSlots(viewportHeight, rowHeight);
   const first = Math.max(0, Math.floor(scrollTop / rowHeight) - WINDOW_MARGIN);
   const last = Math.min(total, Math.ceil((scrollTop + viewportHeight) / rowHeight) + WINDOW_MARGIN);
   const visibleLines: VisibleLine[] = [];
@@ -101,12 +129,13 @@ export function recomputeVisible(
     row = cache.rows.sumBefore(line);
   }
   const unchanged =
+    slots === previous.slots &&
     first === previous.visibleStart &&
     last === previous.visibleEnd &&
     visibleLines.length === oldLines.length &&
     visibleGutter.length === oldGutter.length &&
     reused === oldLines.length + oldGutter.length;
-  return unchanged ? previous : { visibleStart: first, visibleEnd: last, visibleLines, visibleGutter };
+  return unchanged ? previous : { visibleStart: first, visibleEnd: last, visibleLines, visibleGutter, slots };
 }
 
 function sameRow(r: VisibleLine, line: number, subRow: number, startCol: number, endCol: number, lineText: string) {
