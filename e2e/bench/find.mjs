@@ -433,6 +433,7 @@ async function benchFindBar(driver, app) {
 /**
  * Answers the program after measuring Enter and BackSpace by turns at the end of the first line of a 16 MB
  * note, with the find bar open on a query of many hits and closed: each key moves every line after it.
+ * Then letters at the end of the same note, bar closed: a key that moves no line, beside the Enter.
  */
 async function benchEnter(driver, app) {
   let caret;
@@ -448,7 +449,12 @@ async function benchEnter(driver, app) {
   await xdotool('key', 'Escape');
   await waitFor(() => app.run('return document.querySelector(".find-bar") === null'), { what: 'the bar to close' });
   keyLine('reference: bar closed', await typeKeys(app, KEYS, () => 'Return'));
-  console.log(`    (the status bar said "${caret}" at the start, "${at}" as the typing began)`);
+  // The editor's key for the end of the text.
+  await xdotool('key', 'ctrl+Down');
+  await new Promise((r) => setTimeout(r, 300));
+  const end = await app.run('return document.querySelector(".bottom-bar .status")?.textContent');
+  keyLine('reference: a letter at the end, bar closed', await typeKeys(app, KEYS));
+  console.log(`    (the status bar said "${caret}" at the start, "${at}" as Enter began, "${end}" as the letters began)`);
   return app;
 }
 
