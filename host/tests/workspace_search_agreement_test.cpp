@@ -299,44 +299,50 @@ TEST_F(Workspaces, BodyMatchesFillAnAnswerWhoseTitleMatchesAreTrashed) {
     agree(ws, {"bow", "bowehupu", "ehupu", "aaa", "aaaa", "회의록", "의록회", "bowehupubowehupu"});
 }
 
-// Rows holding the query in their title, more than an answer takes, whose scores are close, tie (the same
-// note saved twice) or are best for trashed notes: those ranking after the first of their part are left out,
-// and an answer whose first rows are trashed notes' still gets the rows after them. Some titles hold every
-// trigram of the query but not the query.
+// Rows holding the query in their title, more than an answer takes, whose scores are close or tie (the same
+// note saved twice): those ranking after the first of their part are left out. The best rows come last, each
+// better than the one before by a hair's breadth; in the second workspace they come first and are trashed
+// notes', and the answer still gets the rows after them. Some titles hold every trigram of the query but not
+// the query.
 TEST_F(Workspaces, TitleMatchesRankedAfterTheFirstAreLeftOut) {
-    Workspace ws = Workspace::open((dir.path / "ranked").string()).value();
-    int n = 0;
-    auto add = [&](const std::string& title, const std::string& body, bool trashed = false) {
-        save_note(ws, fmt::format("n-{:03}", n), title, body, n % 5,
-                  trashed ? std::optional<std::int64_t>(1) : std::nullopt);
-        ++n;
-    };
-    for (int i = 0; i < 60; ++i) {
-        // Each note a token shorter than the one before, so a little better than those of its counts.
-        std::string body(static_cast<std::size_t>(260 - i), 'z');
-        for (int k = 0; k < i % 7; ++k)
-            body += k % 2 ? " bowehupu" : " other bowehupu words";
-        const std::string title = i % 11 == 0 ? "bowehupu bowehupu" : i % 4 == 0 ? "bowe hupu" : "bowehupu";
-        add(title, body, i % 13 == 0 || i == 7);
-        if (i % 6 == 0) {
-            add(title, body); // twins: the same score, ranked by row id
-            add(title, body);
+    for (const bool best_trashed : {false, true}) {
+        SCOPED_TRACE(best_trashed);
+        Workspace ws = Workspace::open((dir.path / fmt::format("ranked-{}", best_trashed)).string()).value();
+        int n = 0;
+        auto add = [&](const std::string& title, const std::string& body, bool trashed = false) {
+            save_note(ws, fmt::format("n-{:03}", n), title, body, n % 5,
+                      trashed ? std::optional<std::int64_t>(1) : std::nullopt);
+            ++n;
+        };
+        auto add_best = [&] {
+            for (int i = 0; i < 4; ++i) {
+                std::string body(static_cast<std::size_t>(40 - i), 'z');
+                for (int k = 0; k < 20; ++k)
+                    body += " bowehupu";
+                add("bowehupu bowehupu bowehupu bowehupu", body, best_trashed);
+            }
+        };
+        add("bowehupu", std::string(300, 'z')); // a weak match, ranked before the best come
+        if (best_trashed)
+            add_best();
+        for (int i = 0; i < 60; ++i) {
+            // Each note a token shorter than the one before, so a little better than those of its counts.
+            std::string body(static_cast<std::size_t>(260 - i), 'z');
+            for (int k = 0; k < i % 7; ++k)
+                body += k % 2 ? " bowehupu" : " other bowehupu words";
+            const std::string title = i % 11 == 0  ? "bowehupu bowehupu"
+                                      : i % 4 == 0 ? "bowe hupu"
+                                                   : "bowehupu";
+            add(title, body, i % 13 == 0 || i == 7);
+            if (i % 6 == 0) {
+                add(title, body); // twins: the same score, ranked by row id
+                add(title, body);
+            }
         }
+        if (!best_trashed)
+            add_best();
+        agree(ws, {"bowehupu", "bowehupubowehupu", "ehupu", "upu", "bow", "owehu", "hupu bow", "zzz"});
     }
-    // The best of all, trashed.
-    std::string many;
-    for (int k = 0; k < 12; ++k)
-        many += "bowehupu ";
-    add(many.substr(0, 45), many, true);
-    add(many.substr(0, 45), many, true);
-    // The best, last, each a token shorter than the one before: better by a hair's breadth.
-    for (int i = 0; i < 4; ++i) {
-        std::string body(static_cast<std::size_t>(40 - i), 'z');
-        for (int k = 0; k < 8; ++k)
-            body += " bowehupu";
-        add("bowehupu bowehupu bowehupu bowehupu", body);
-    }
-    agree(ws, {"bowehupu", "bowehupubowehupu", "ehupu", "upu", "bow", "owehu", "hupu bow", "zzz"});
 }
 
 // The phrase's inverse document frequency is floored once half of the rows hold it: from then on the rows

@@ -400,6 +400,23 @@ PhraseRow bounds(const Counter::Cursor& cursor) {
     const unsigned char* p = cursor.iter.a;
     const unsigned char* const end = cursor.iter.b;
     while (p < end) {
+        // Eight positions of one byte each at a time, when no byte ends a column: their distances added up
+        // as four sums of two bytes.
+        constexpr std::uint64_t kOnes = 0x0101010101010101;
+        constexpr std::uint64_t kHighs = 0x8080808080808080;
+        constexpr std::uint64_t kEvens = 0x00FF00FF00FF00FF;
+        if (end - p >= 8) {
+            std::uint64_t bytes;
+            std::memcpy(&bytes, p, sizeof bytes);
+            const std::uint64_t markers = bytes ^ kOnes; // a zero byte where a byte is 1
+            if (((bytes & kHighs) | ((markers - kOnes) & ~markers & kHighs)) == 0) {
+                const std::uint64_t pairs = (bytes & kEvens) + ((bytes >> 8) & kEvens);
+                offset += static_cast<std::uint32_t>((pairs * 0x0001000100010001) >> 48) - 2 * 8;
+                count += 8;
+                p += 8;
+                continue;
+            }
+        }
         std::uint32_t value = *p;
         if (value < 0x80) [[likely]]
             ++p;
