@@ -114,9 +114,11 @@ export class ChunkedList<T> {
       } else {
         chunk.items.splice(at, remove, ...insert);
       }
+      // A typed character leaves the count and the weight of its chunk as they were, and the bases after it.
+      const moved = insert.length !== remove || weight !== chunk.weight;
       chunk.weight = weight;
       chunk.sums = null;
-      this.rebaseFrom(first);
+      if (moved) this.rebaseFrom(first);
       return;
     }
     // The items left of the first chunk and right of the last, with the new ones between, make new chunks;
