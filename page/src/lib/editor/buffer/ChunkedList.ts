@@ -89,6 +89,8 @@ export class ChunkedList<T> {
 
   /** Every item, in order. */
   toArray(): T[] {
+    // One concatenation copies the chunks whole, as fast as a flat array's copy.
+    if (this.chunks.length <= SPREAD_MAX) return ([] as T[]).concat(...this.chunks.map((chunk) => chunk.items));
     return this.slice(0, this.length);
   }
 
