@@ -7,7 +7,8 @@
 import { bench, describe } from 'vitest';
 import type { BufferChange } from './buffer/Buffer';
 import { RopeBuffer } from './buffer/RopeBuffer';
-import { TrackedHits, scanMatches } from './find';
+import { TrackedHits, computeFindSpans, scanMatches } from './find';
+import { computeWrapStarts, lineRows } from './wrap';
 import { tokenizeMarkdownRanges } from './markdown';
 
 // Markdown prose with some Korean and headings; about 80 units per line, "fox" once in every prose line.
@@ -75,6 +76,27 @@ for (const [name, lines, query] of [
     );
   });
 }
+
+describe('the hit rectangles of a 60-line window, query "e" (about 5 hits a line)', () => {
+  const buffer = RopeBuffer.fromString(note(200_000));
+  const metrics = { chWidth: 8, cjkWidth: 13, tabSize: 4 };
+  const view = { buffer, rows: lineRows(Array.from({ length: 200_000 }, (_, i) => computeWrapStarts(buffer.getLine(i), 800, metrics))), metrics };
+  const hits = scanMatches(buffer, 'e', false);
+  let top = 0;
+  bench('computeFindSpans: each row measured in one walk', () => {
+    top = (top + 7919) % 190_000;
+    computeFindSpans(hits, top, top + 60, view);
+  });
+  // The index of the first hit on or after each line, so that the reference finds its hits as directly.
+  const firstHit = new Array<number>(200_001).fill(hits.length);
+  for (let i = hits.length - 1; i >= 0; i--) firstHit[hits[i].line] = i;
+  for (let line = 199_999; line >= 0; line--) firstHit[line] = Math.min(firstHit[line], firstHit[line + 1]);
+  let ref = 0;
+  bench('reference: each hit measured on its own from its row start', () => {
+    ref = (ref + 7919) % 190_000;
+    for (let i = firstHit[ref]; i < hits.length && hits[i].line < ref + 60; i++) computeFindSpans([hits[i]], ref, ref + 60, view);
+  });
+});
 
 describe('Markdown styling of the mounted rows while scrolling a 200,000-line note', () => {
   // A mounted window is the rows in view and ten on each side: about 60 lines of a 1000 px tall view.

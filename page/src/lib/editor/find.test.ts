@@ -14,7 +14,7 @@ import {
   scanMatches,
   wrapIndex,
 } from './find';
-import { TABSIZE, type WrapView, computeWrapStarts, lineRows } from './wrap';
+import { TABSIZE, type WrapView, computeWrapStarts, lineRows, visualPx } from './wrap';
 
 const hit = (line: number, startCol: number, endCol: number): FindMatch => ({ line, startCol, endCol });
 
@@ -264,5 +264,31 @@ describe('hit rectangles', () => {
     ]);
     expect(computeFindSpans(hits, 1, 2, v)).toEqual([{ row: 1, x0: 0, x1: 3 }]);
     expect(computeFindSpans(hits, 2, 2, v)).toEqual([]);
+  });
+
+  // Many hits on a row, measured in one walk, against each hit measured on its own: tabs, whose width
+  // depends on the x before them, wide cells, clusters of several units and soft wraps.
+  it.each<[string, string, number, string]>([
+    ['tabs between hits', 'a\tb\ta\t\tab\ta', 40, 'a'],
+    ['wide cells and clusters', '한a👍🏽a e\u0301a 🇰🇷a한a', 40, 'a'],
+    ['hits cut by soft wraps', 'ab ab ab ab ab ab ab ab', 7, 'ab'],
+    ['several lines of hits', 'xa\tya\nza a\n\ta', 40, 'a'],
+  ])('measures every hit as its own walk would: %s', (_name, text, width, query) => {
+    const v = view(text, width);
+    const hits = scanMatches(v.buffer as RopeBuffer, query, false);
+    // Each piece of each hit on its own: the row's pixels up to the piece's columns.
+    const alone = hits.flatMap((h) => {
+      const text = v.buffer.getLine(h.line);
+      const starts = v.rows.get(h.line)!;
+      return starts.flatMap((start, sub) => {
+        const end = sub + 1 < starts.length ? starts[sub + 1] : text.length;
+        const [s0, s1] = [Math.max(start, h.startCol), Math.min(end, h.endCol)];
+        if (s1 <= s0) return [];
+        const row = text.slice(start, end);
+        return [{ row: v.rows.sumBefore(h.line) + sub, x0: visualPx(row, s0 - start, metrics), x1: visualPx(row, s1 - start, metrics) }];
+      });
+    });
+    expect(alone.length).toBeGreaterThan(hits.length - 1);
+    expect(computeFindSpans(hits, 0, 100, v)).toEqual(alone);
   });
 });

@@ -4,7 +4,7 @@
 import type { Buffer, Pos } from './buffer/Buffer';
 import { caretAfter } from './buffer/RopeBuffer';
 import { type Selection } from './selection';
-import { type WrapView, bufferLineAtVisualRow, visualPx } from './wrap';
+import { type WrapView, bufferLineAtVisualRow, rowPx } from './wrap';
 
 /** One hit: columns `startCol` up to, not including, `endCol` of one buffer line. */
 export interface FindMatch {
@@ -360,15 +360,22 @@ export function oneLineSelectionText(buffer: Pick<Buffer, 'getLine'>, sel: Selec
 /**
  * The rectangles of the given hits (in text order) on the visual rows [firstRow, endRow): one per row that a
  * hit touches, so a hit that a soft wrap cuts gets one on each row. Only the hits on the window's lines are
- * visited.
+ * visited, and each row they lie on is measured in one walk from its start.
  */
 export function computeFindSpans(hits: readonly FindMatch[], firstRow: number, endRow: number, view: WrapView): FindSpan[] {
   const spans: FindSpan[] = [];
   if (endRow <= firstRow || hits.length === 0) return spans;
   const firstLine = bufferLineAtVisualRow(view.rows, firstRow);
   const lastLine = bufferLineAtVisualRow(view.rows, endRow - 1);
+  // The x of a column on each row of the line in hand, by sub-row.
+  let walkedLine = -1;
+  let walkers: ((col: number) => number)[] = [];
   for (let i = firstOnOrAfterLine(hits, firstLine); i < hits.length && hits[i].line <= lastLine; i++) {
     const hit = hits[i];
+    if (hit.line !== walkedLine) {
+      walkedLine = hit.line;
+      walkers = [];
+    }
     const text = view.buffer.getLine(hit.line);
     const starts = view.rows.get(hit.line) ?? [0];
     const lineRow = view.rows.sumBefore(hit.line);
@@ -381,12 +388,8 @@ export function computeFindSpans(hits: readonly FindMatch[], firstRow: number, e
       const s0 = Math.max(rowStart, hit.startCol);
       const s1 = Math.min(rowEnd, hit.endCol);
       if (s1 <= s0) continue;
-      const rowText = text.slice(rowStart, rowEnd);
-      spans.push({
-        row,
-        x0: visualPx(rowText, s0 - rowStart, view.metrics),
-        x1: visualPx(rowText, s1 - rowStart, view.metrics),
-      });
+      const px = (walkers[sub] ??= rowPx(text.slice(rowStart, rowEnd), view.metrics));
+      spans.push({ row, x0: px(s0 - rowStart), x1: px(s1 - rowStart) });
     }
   }
   return spans;

@@ -166,6 +166,23 @@ export function visualPx(rowText: string, col: number, m: WrapMetrics): number {
   return x;
 }
 
+/**
+ * `visualPx` of one row for columns asked in rising order (never a lower one): each call goes on from where
+ * the one before stopped, so the many hits of a row cost one walk over it.
+ */
+export function rowPx(rowText: string, m: WrapMetrics): (col: number) => number {
+  let c = 0;
+  let x = 0;
+  return (col) => {
+    const limit = Math.min(col, rowText.length);
+    for (let end = 0; c < limit; c = end) {
+      end = nextGrapheme(rowText, c);
+      x += advance(rowText, c, end, x, m);
+    }
+    return x;
+  };
+}
+
 /** The column nearest to `px` within a row: a point lands on the nearer edge of the cluster under it. */
 export function colFromPx(rowText: string, px: number, m: WrapMetrics): number {
   let x = 0;
