@@ -200,31 +200,73 @@ async function typing(driver) {
 
 // ---- wheel scrolling
 
-// Animation-frame intervals from the start of the recording; `window.__frames` holds them.
+// Animation-frame intervals from the start of the recording, and what each frame held: the page's own work
+// for the scroll events dispatched in it (from a capturing listener on the window to a microtask queued by a
+// listener on the scrolled element added after the page's, so after the view's update) and the rendering
+// after its animation-frame callbacks (style, layout and painting, to a message posted from the callback).
+// `window.__frames` holds them; `selector`: the scrolled element, if any.
 const recordFrames = `
-  window.__frames = [];
+  const [selector] = arguments;
+  const frames = (window.__frames = []);
   window.__recording = true;
+  window.__scrollWork = 0;
+  window.__scrollEvents = 0;
+  const el = selector && document.querySelector(selector);
+  if (el && !el.__benchWatched) {
+    el.__benchWatched = true;
+    let start = 0;
+    window.addEventListener('scroll', (e) => { if (e.target === el) start = performance.now(); }, true);
+    el.addEventListener('scroll', () => queueMicrotask(() => {
+      window.__scrollWork += performance.now() - start;
+      window.__scrollEvents++;
+    }));
+  }
   let last = performance.now();
   const tick = (now) => {
-    window.__frames.push(now - last);
+    const frame = { interval: now - last, work: window.__scrollWork, events: window.__scrollEvents, render: 0 };
+    const begun = performance.now();
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => (frame.render = performance.now() - begun);
+    ch.port2.postMessage(0);
+    frames.push(frame);
+    window.__scrollWork = 0;
+    window.__scrollEvents = 0;
     last = now;
     if (window.__recording) requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);
 `;
 
-async function framesDuring(app, action) {
-  await app.run(recordFrames);
+async function framesDuring(app, action, selector = null) {
+  await app.run(recordFrames, selector);
   await action();
   return app.run('window.__recording = false; return window.__frames;');
 }
 
+const SLOW = 25;
+
+/**
+ * A line of missed frames, and one of what the slow and the other frames held: an interval over 25 ms is
+ * a slow frame, whose work is what the frame at its start ran.
+ */
 const frameRow = (label, frames, extra = '') => {
-  const missed = frames.filter((f) => f > 25);
+  const intervals = frames.map((f) => f.interval);
   console.log(
-    `  ${label.padEnd(40)} ${String(missed.length).padStart(4)} missed of ${frames.length} frames` +
-      `   longest ${fmt(Math.max(...frames))}${extra}`,
+    `  ${label.padEnd(40)} ${String(intervals.filter((f) => f > SLOW).length).padStart(4)} missed of ${frames.length} frames` +
+      `   longest ${fmt(Math.max(...intervals))}${extra}`,
   );
+  if (!frames.some((f) => f.events > 0)) return;
+  const held = (slow) => {
+    const started = frames.slice(1).flatMap((f, i) => ((f.interval > SLOW) === slow ? [frames[i]] : []));
+    if (started.length === 0) return 'none';
+    const events = started.reduce((a, f) => a + f.events, 0);
+    return (
+      `scroll events ${(events / started.length).toFixed(1)}, own work ${fmt(mean(started.map((f) => f.work))).trim()}` +
+      ` (per event ${fmt(started.reduce((a, f) => a + f.work, 0) / Math.max(1, events)).trim()}),` +
+      ` rendering ${fmt(mean(started.map((f) => f.render))).trim()}`
+    );
+  };
+  console.log(`      frames each (means): slow ${held(true)};  others ${held(false)}`);
 };
 
 /** Turns the wheel down `notches` times over the middle of the window, 16 ms apart. */
@@ -272,12 +314,12 @@ async function scrolling(driver, app) {
   ]) {
     await app.run(`const v = document.querySelector('.viewport'); v.scrollTop = (v.scrollHeight - v.clientHeight) * arguments[0];`, fraction);
     const before = (await place())[0];
-    const { value: frames, text } = await withCpu(driver, NOTCHES, 'notch', () => framesDuring(app, () => wheel(NOTCHES)));
+    const { value: frames, text } = await withCpu(driver, NOTCHES, 'notch', () => framesDuring(app, () => wheel(NOTCHES), scroller));
     const after = (await place())[0];
     frameRow(`Klov, ${NOTCHES} wheel notches at the ${label}`, frames, `   scrolled ${Math.round(after - before)} px${text}`);
   }
   await app.run(`document.querySelector('.viewport').scrollTop = 0`);
-  const frames = await framesDuring(app, () => dragThumb(app, scroller));
+  const frames = await framesDuring(app, () => dragThumb(app, scroller), scroller);
   const [top, height] = await place();
   frameRow('Klov, scroll bar dragged top to bottom', frames, `   ended at ${Math.round((100 * top) / height)} %`);
 
@@ -289,7 +331,7 @@ async function scrolling(driver, app) {
   ]) {
     await app.run(`const v = document.querySelector('.viewport'); v.scrollTop = (v.scrollHeight - v.clientHeight) * arguments[0];`, fraction);
     const before = (await place())[0];
-    const { value: frames, text } = await withCpu(driver, NOTCHES, 'notch', () => framesDuring(app, () => wheel(NOTCHES)));
+    const { value: frames, text } = await withCpu(driver, NOTCHES, 'notch', () => framesDuring(app, () => wheel(NOTCHES), scroller));
     const after = (await place())[0];
     frameRow(`Klov Markdown, ${NOTCHES} notches at the ${label}`, frames, `   scrolled ${Math.round(after - before)} px${text}`);
   }
