@@ -5,6 +5,7 @@
 #include "lib/dispatcher.h"
 #include "shell/context.h"
 #include "shell/shell.h"
+#include "workspace/db.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,8 @@ AppContext build_context(std::span<const EmbeddedFile> page) {
 } // namespace
 
 void run() {
+    // SQLite is set up before anything in the process (the web view's libraries among them) can use it.
+    prepare_sqlite();
     // 1. The state exists before anything of the shell does.
     auto state = std::make_unique<AppState>();
     // 2. The shell's application, with its defaults.

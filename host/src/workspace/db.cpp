@@ -114,12 +114,17 @@ Result<Db> Db::open_read_only(const std::string& path) {
     return db;
 }
 
-Result<Db> Db::open_with(const std::string& path, int flags) {
+void prepare_sqlite() {
     // SQLite keeps statistics of its memory behind one lock for the whole process, taken at every
     // allocation: the threads that split a search over its read-only connections would queue on it. Nothing
-    // here reads those statistics. The setting only takes before SQLite's first use in the process.
+    // here reads those statistics. The setting only takes before SQLite's first use in the process, so the
+    // program makes it before anything else runs, and the first open makes it where there is no program.
     static const bool unlocked_allocation = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     (void)unlocked_allocation;
+}
+
+Result<Db> Db::open_with(const std::string& path, int flags) {
+    prepare_sqlite();
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
     if (rc != SQLITE_OK) {

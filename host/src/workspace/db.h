@@ -81,6 +81,9 @@ template <class T> Param to_param(const std::optional<T>& v) {
     return to_param(*v);
 }
 
+// Settings of SQLite for the whole process, made once, before its first use (the first open makes them too).
+void prepare_sqlite();
+
 // One SQLite connection: read-write, created when missing, URI file names, no SQLite-level mutex (the caller
 // serialises all use), busy timeout 5000 ms. No PRAGMA is issued. Statements are prepared through a cache of
 // 16 kept by their SQL text, the least recently used one finalized first.
