@@ -404,9 +404,10 @@ async function benchFindBar(driver, app) {
       ({ app, caret } = await openBigNote(driver, app, bytes, where));
       const count = await openFindBar(app, 'fox');
       // Opening the bar selected the next hit: at the end that is the first one, at the top. The caret goes
-      // back to the end, or in the middle to just after the hit on its line; both runs type there.
+      // back to the end (the editor's key for the end of the text), or in the middle to just after the hit on
+      // its line; both runs type there.
       await focusWindow();
-      await xdotool('key', where === 'end' ? 'ctrl+End' : 'Right');
+      await xdotool('key', where === 'end' ? 'ctrl+Down' : 'Right');
       // The status is published in the frame after the key's.
       await new Promise((r) => setTimeout(r, 300));
       const at = await app.run('return document.querySelector(".bottom-bar .status")?.textContent');
@@ -440,7 +441,7 @@ async function benchEnter(driver, app) {
   ({ app, caret } = await openBigNote(driver, app, 16_000_000, 'top'));
   const count = await openFindBar(app, 'e');
   await focusWindow();
-  await xdotool('key', 'ctrl+Home', 'End');
+  await xdotool('key', 'ctrl+Up', 'End');
   await new Promise((r) => setTimeout(r, 300));
   const at = await app.run('return document.querySelector(".bottom-bar .status")?.textContent');
   await app.run(keyHarness);
