@@ -129,22 +129,42 @@ std::uint32_t read_varint(const unsigned char*& p) {
     return value;
 }
 
-// The next position of a phrase in the row, read straight from the buffer its iterator walks, as
-// xPhraseNext reads it: for each column, a marker (1) and the column's number, then each position as its
-// distance from the one before (from 0 at the column's start) plus 2, all varints.
+// A phrase's positions in the row, as the buffer its iterator walks holds them and xPhraseNext reads them:
+// for each column, a marker (1) and the column's number, then each position as its distance from the one
+// before (from 0 at the column's start) plus 2, all varints.
+//
+// Reads the position at `p`, moving `column` and `offset` to it; when it opens a new column, `ended` is
+// called first, while they still hold the last position of the column before. Most positions are a distance
+// of one byte: those are read without a call or a loop.
+template <class ColumnEnded>
+void step_position(const unsigned char*& p, std::uint32_t& column, std::uint32_t& offset,
+                   ColumnEnded&& ended) {
+    std::uint32_t value = *p;
+    if (value < 0x80) [[likely]]
+        ++p;
+    else
+        value = read_varint(p);
+    if (value == 1) [[unlikely]] {
+        ended();
+        column = read_varint(p);
+        offset = 0;
+        value = read_varint(p);
+    }
+    offset += value - 2;
+}
+
+// The next position of a phrase in the row, read straight from the buffer its iterator walks.
 void read_next(Fts5PhraseIter& iter, int& column, int& offset) {
     if (iter.a >= iter.b) {
         column = -1;
         offset = -1;
         return;
     }
-    std::uint32_t value = read_varint(iter.a);
-    if (value == 1) {
-        column = static_cast<int>(read_varint(iter.a));
-        offset = 0;
-        value = read_varint(iter.a);
-    }
-    offset += static_cast<int>(value) - 2;
+    auto col = static_cast<std::uint32_t>(column);
+    auto off = static_cast<std::uint32_t>(offset);
+    step_position(iter.a, col, off, [] {});
+    column = static_cast<int>(col);
+    offset = static_cast<int>(off);
 }
 
 // Whether reading the buffers gives what the interface gives for every position of the row's phrases: the
@@ -270,33 +290,19 @@ std::size_t read_keys(const Fts5ExtensionApi* api, Fts5Context* fts, Counter::Cu
             reach[column] = std::max(reach[column], static_cast<int>(offset) + 1);
     };
     if constexpr (ReadBuffers) {
-        // A position takes one byte at least, so the buffer bounds their number. Most are a distance of
-        // one byte: those are read without a call or a loop.
+        // A position takes one byte at least, so the buffer bounds their number.
         const unsigned char* p = cursor.iter.a;
         const unsigned char* const end = cursor.iter.b;
         const std::size_t most = 1 + static_cast<std::size_t>(end - p);
         if (out.size() < most)
             out.resize(most);
         std::uint64_t* put = out.data();
-        auto column = static_cast<std::uint64_t>(cursor.column);
+        auto column = static_cast<std::uint32_t>(cursor.column);
         auto offset = static_cast<std::uint32_t>(cursor.offset);
-        std::uint64_t base = position_key(column, 0) + shift;
-        *put++ = base + offset;
+        *put++ = position_key(column, offset) + shift;
         while (p < end) {
-            std::uint32_t value = *p;
-            if (value < 0x80) [[likely]]
-                ++p;
-            else
-                value = read_varint(p);
-            if (value == 1) [[unlikely]] {
-                reached(column, offset);
-                column = read_varint(p);
-                base = position_key(column, 0) + shift;
-                offset = 0;
-                value = read_varint(p);
-            }
-            offset += value - 2;
-            *put++ = base + offset;
+            step_position(p, column, offset, [&] { reached(column, offset); });
+            *put++ = position_key(column, offset) + shift;
         }
         reached(column, offset);
         return static_cast<std::size_t>(put - out.data());
@@ -417,19 +423,10 @@ PhraseRow bounds(const Counter::Cursor& cursor) {
                 continue;
             }
         }
-        std::uint32_t value = *p;
-        if (value < 0x80) [[likely]]
-            ++p;
-        else
-            value = read_varint(p);
-        if (value == 1) [[unlikely]] {
+        step_position(p, column, offset, [&] {
             close_column();
-            column = read_varint(p);
-            offset = 0;
             count = 0;
-            value = read_varint(p);
-        }
-        offset += value - 2;
+        });
         ++count;
     }
     close_column();
