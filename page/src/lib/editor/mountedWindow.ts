@@ -125,8 +125,8 @@ export function recomputeVisible(
         lineText,
       });
     }
+    // The loop above has counted the line's rows, or stopped at the window's end.
     line++;
-    row = cache.rows.sumBefore(line);
   }
   const unchanged =
     slots === previous.slots &&
