@@ -187,7 +187,7 @@ class GroupedHit implements FindMatch {
   ) {}
 
   get line(): number {
-    return this.group.base + this.group.block.shift + this.rel;
+    return baseOf(this.group) + this.rel;
   }
 }
 
