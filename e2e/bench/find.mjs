@@ -369,10 +369,14 @@ async function openFindBar(app, query) {
     what: 'the find field',
   });
   await xdotool('type', '--delay', '40', query);
+  // Until the field holds the whole query, its last letters are still on their way: the focus given back
+  // to the text before then would type them into the note, far from where the bench types.
   const count = await waitFor(
     async () => {
-      const text = await app.run('return document.querySelector(".find-bar .count")?.textContent ?? ""');
-      return / \/ \d+$/.test(text) && text;
+      const [value, text] = await app.run(
+        'return [document.querySelector(".find-bar .field")?.value, document.querySelector(".find-bar .count")?.textContent ?? ""]',
+      );
+      return value === query && / \/ \d+$/.test(text) && text;
     },
     { what: 'the hits counted', timeoutMs: 60_000 },
   );

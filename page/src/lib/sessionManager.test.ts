@@ -315,6 +315,31 @@ describe('dirty mark and live title without joining the text', () => {
     expect(reads.mock.calls.length).toBeLessThan(200);
   });
 
+  it('reads only the changed lines while a change far from the typing keeps a long note unlike its disk text', async () => {
+    const lines = Array.from({ length: 10_000 }, (_, i) => `line ${i}`);
+    const page = await pageWith({ a: lines.join('\n') });
+    const buffer = page.tabStore.getBuffer('a')!;
+    buffer.applyEdit({ kind: 'insert', at: { line: 1, col: 0 }, text: 'x' });
+    const reads = vi.spyOn(buffer, 'getLine');
+    const last = lines.length - 1;
+    for (let k = 0; k < 10; k++) {
+      // A letter and BackSpace at the end, after the change; Enter and BackSpace above it; a letter and
+      // BackSpace in the middle, which moves no line.
+      buffer.applyEdit({ kind: 'insert', at: { line: last, col: 3 }, text: 'a' });
+      buffer.applyEdit({ kind: 'delete', from: { line: last, col: 3 }, to: { line: last, col: 4 } });
+      buffer.applyEdit({ kind: 'insert', at: { line: 0, col: 2 }, text: '\n' });
+      buffer.applyEdit({ kind: 'delete', from: { line: 0, col: 2 }, to: { line: 1, col: 0 } });
+      buffer.applyEdit({ kind: 'insert', at: { line: 5000, col: 1 }, text: 'b' });
+      buffer.applyEdit({ kind: 'delete', from: { line: 5000, col: 1 }, to: { line: 5000, col: 2 } });
+      expect(isDirty(page, 'a')).toBe(true);
+    }
+    // A walk from the end to the change would read 10,000 lines at each BackSpace.
+    expect(reads.mock.calls.length).toBeLessThan(400);
+    // The changed line itself typed back: the note is as on disk again.
+    buffer.applyEdit({ kind: 'delete', from: { line: 1, col: 0 }, to: { line: 1, col: 1 } });
+    expect(isDirty(page, 'a')).toBe(false);
+  });
+
   it('notifies the tab list on every change, so the session flush follows every keystroke, and the note list on a new title', async () => {
     const page = await pageWith({ a: 'Title\nbody' });
     let tabNotices = 0;

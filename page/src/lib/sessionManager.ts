@@ -46,6 +46,24 @@ interface Tab {
   /** Lower bounds: the first `equalHead` and the last `equalTail` lines are known to equal the disk text's. */
   equalHead: number;
   equalTail: number;
+  /** The line count as of the last change notice, to read a notice's old range. */
+  lineCount: number;
+  /** A line known to differ from the disk text's, followed through the edits: see `followWitness`. */
+  witness: Witness | null;
+}
+
+/**
+ * A line found unequal to the disk text's line of the same number, when both had as many lines. While every
+ * edit since lay after it, or every edit since lay before it, any edit on the other side keeping the line
+ * count, the same comparison stands whenever the counts agree again: the text still differs, and no line
+ * need be read. An edit typed far from a change elsewhere in a long note then reads only its own lines.
+ */
+interface Witness {
+  line: number;
+  /** Every edit before it kept the line count: it is compared by its number from the start. */
+  fromStart: boolean;
+  /** Every edit after it kept the line count: it is compared by its number from the end. */
+  fromEnd: boolean;
 }
 
 const tabs = new Map<string, Tab>();
@@ -103,11 +121,31 @@ function updateDirty(id: string, tab: Tab): void {
   markDirty(id, tab.dirty);
 }
 
+/**
+ * The witness after the lines [from, from + removed) became `added` lines, or null when the edit touched it or
+ * broke both of its alignments.
+ */
+function followWitness(witness: Witness | null, from: number, removed: number, added: number): Witness | null {
+  if (witness === null) return null;
+  const keepsCount = added === removed;
+  let { line, fromStart, fromEnd } = witness;
+  if (from > line) {
+    fromEnd &&= keepsCount;
+  } else if (from + removed <= line) {
+    line += added - removed;
+    fromStart &&= keepsCount;
+  } else {
+    return null;
+  }
+  return fromStart || fromEnd ? { line, fromStart, fromEnd } : null;
+}
+
 /** Whether the buffer's text equals the disk text, widening the known-equal head and tail as it goes. */
 function sameAsDisk(tab: Tab): boolean {
   const { buffer, diskLines } = tab;
   const n = buffer.lineCount;
   if (n !== diskLines.length) return false;
+  if (tab.witness) return false;
   while (tab.equalHead < n - tab.equalTail && buffer.getLine(tab.equalHead) === diskLines[tab.equalHead]) {
     tab.equalHead++;
   }
@@ -116,7 +154,11 @@ function sameAsDisk(tab: Tab): boolean {
     if (buffer.getLine(i) !== diskLines[i]) break;
     tab.equalTail++;
   }
-  if (tab.equalHead + tab.equalTail < n) return false;
+  if (tab.equalHead + tab.equalTail < n) {
+    // The walk from the start stopped at a line that differs.
+    tab.witness = { line: tab.equalHead, fromStart: true, fromEnd: true };
+    return false;
+  }
   // Every line is equal, so it is known from either end: an edit then walks again only the lines it
   // changed, not every line after it (Enter and BackSpace at the top of a long note).
   tab.equalHead = n;
@@ -143,6 +185,8 @@ export function attachBufferAutosave(id: string, buffer: RopeBuffer, diskText?: 
     diskFingerprint: null,
     equalHead: 0,
     equalTail: 0,
+    lineCount: buffer.lineCount,
+    witness: null,
   };
   tabs.set(id, tab);
   updateDirty(id, tab);
@@ -152,6 +196,9 @@ export function attachBufferAutosave(id: string, buffer: RopeBuffer, diskText?: 
     const end = change.fromLine + change.newLineCount;
     tab.equalHead = Math.min(tab.equalHead, change.fromLine);
     tab.equalTail = Math.min(tab.equalTail, buffer.lineCount - end);
+    const removed = tab.lineCount - (buffer.lineCount - change.newLineCount);
+    tab.witness = removed < 0 ? null : followWitness(tab.witness, change.fromLine, removed, change.newLineCount);
+    tab.lineCount = buffer.lineCount;
     tab.state.lastContent = null;
     // The title is the first line's; an edit below it cannot change it.
     const title = change.fromLine === 0 ? firstLineTitle(buffer.getLine(0)) : tab.title;
@@ -214,6 +261,7 @@ export function markTabDiskContent(id: string, text: string): void {
   tab.diskFingerprint = null;
   tab.equalHead = 0;
   tab.equalTail = 0;
+  tab.witness = null;
   updateDirty(id, tab);
 }
 
