@@ -1,7 +1,8 @@
+// @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
 import { RopeBuffer } from './buffer/RopeBuffer';
 import { type MdToken, type MdTokenRange, tokenizeMarkdownRanges } from './markdown';
-import { bySlot, piecesHtml, slotOf, recomputeVisible, rowClass, splitTokensAt, tokensForSlice } from './mountedWindow';
+import { bySlot, fillRow, piecesHtml, slotOf, recomputeVisible, rowClass, splitTokensAt, tokensForSlice } from './mountedWindow';
 import { TABSIZE } from './wrap';
 import { createWrapCache, rebuildWrap } from './wrapCache';
 
@@ -153,6 +154,32 @@ describe('styled pieces', () => {
       [[b('# Title\r')], 'bold', '# Title&#13;'],
     ];
     for (const [tokens, base, expected] of cases) expect(piecesHtml(tokens, base)).toBe(expected);
+  });
+
+  it('fillRow draws what piecesHtml does, whatever row its element showed before, and keeps the nodes of a row of the same shape', () => {
+    const b = (text: string) => ({ text, ...bold });
+    const u = (text: string) => ({ text, bold: true, underline: true, strike: false });
+    const rows: MdToken[][] = [
+      [b('## The **quick** '), u('__jumps__'), b(' over')],
+      [b('## Another **one** '), u('__here__'), b(' too')],
+      [plain('회의록: 다음 주')],
+      [],
+      [plain('a '), b('**<b>**'), plain(' & c\r')],
+      [b('# Title')],
+      [plain('x '), { text: '~~s~~', bold: false, underline: false, strike: true }],
+      [b('## The **quick** '), u('__jumps__'), b(' over')],
+    ];
+    const el = document.createElement('div');
+    for (const tokens of rows) {
+      const base = rowClass(tokens);
+      const before = [...el.childNodes];
+      fillRow(el, tokens, base);
+      const fresh = document.createElement('div');
+      fresh.innerHTML = tokens.length === 0 ? '\u200b' : piecesHtml(tokens, base);
+      expect(el.innerHTML, JSON.stringify(tokens)).toBe(fresh.innerHTML);
+      expect(el.textContent).toBe(fresh.textContent);
+      if (tokens === rows[1]) expect([...el.childNodes]).toEqual(before);
+    }
   });
 
   it('splitTokensAt cuts the piece that spans the offset', () => {
