@@ -87,6 +87,7 @@ describe('LiveTexts', () => {
     ['cases and the longer lower case of İ', text, ['NEEDLE', 'İ', 'i̇ n', 'İ NEEDLES']],
     ['a final sigma, whose lower case changes with what follows', text, ['ΑΣ', 'ΑΣΑ', 'αΣ', 'ΑΣ E', 'σ']],
     ['a line break, which no line holds', text, ['e\nt', 'needle']],
+    ['the same query again, found and found nowhere', text, ['needle', 'needle', 'zz', 'zz', 'NEEDLE', 'needle']],
     ['hits at the ends of pieces', long, ['needle', 'needle at 5', 'needle at 51', 'needle at 512', 'needle at 1', 'needle at 102', 'needle at 1024', 'needle at']],
     ['from piece to piece', long, ['at 1', 'at 10', 'at 1024', 'at t', 'the end', 'line 1498', 'line 7', 'line 1']],
   ])('%s', (_, text, queries) => {
@@ -123,6 +124,44 @@ describe('LiveTexts', () => {
       const coldRead = reads(cold);
       expect(texts.firstOccurrence(cold, 'needle at the end')).toEqual(expected);
       expect(coldRead.n).toBeGreaterThan(1000);
+      texts.clear();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('looks a typed query up in a task of its own, the last one only, and not while keeping the texts', () => {
+    vi.useFakeTimers();
+    try {
+      const buffer = RopeBuffer.fromString(long);
+      const other = RopeBuffer.fromString(text);
+      const expected = firstOccurrence(buffer, 'needle at the end');
+      const texts = new LiveTexts();
+      const looked = vi.spyOn(texts, 'firstOccurrence');
+      texts.lookAhead([buffer, other], 'needle at');
+      texts.lookAhead([buffer, other], 'needle at the end');
+      expect(looked).not.toHaveBeenCalled();
+      vi.runAllTimers();
+      expect(looked.mock.calls).toEqual([
+        [buffer, 'needle at the end'],
+        [other, 'needle at the end'],
+      ]);
+      // The search after the pause reads only the line found, for its columns.
+      let reads = 0;
+      const getLine = buffer.getLine.bind(buffer);
+      buffer.getLine = (i: number) => (reads++, getLine(i));
+      expect(texts.firstOccurrence(buffer, 'needle at the end')).toEqual(expected);
+      expect(reads).toBe(1);
+
+      // Nothing is looked up for an emptied query, after clear(), or while the texts are still being kept.
+      looked.mockClear();
+      texts.lookAhead([buffer], '');
+      texts.lookAhead([other], 'tail');
+      texts.clear();
+      texts.warm([RopeBuffer.fromString(long)]);
+      texts.lookAhead([buffer], 'needle');
+      vi.runAllTimers();
+      expect(looked).not.toHaveBeenCalled();
       texts.clear();
     } finally {
       vi.useRealTimers();

@@ -113,6 +113,7 @@ interface TextMemo {
 export class LiveTexts {
   private readonly memos = new Map<RopeBuffer, TextMemo>();
   private warming: ReturnType<typeof setTimeout> | undefined;
+  private looking: ReturnType<typeof setTimeout> | undefined;
 
   /**
    * Keeps the texts in lower case ahead of the first search, a few pieces at a time between frames, while
@@ -137,6 +138,22 @@ export class LiveTexts {
     this.warming = setTimeout(step, 0);
   }
 
+  /**
+   * Finds `query` in the texts in a task of its own, soon after it was typed, so that the search at the end of
+   * the pause finds its answer kept instead of reading the texts while its list waits: a query typed on from
+   * this one is found from where this one was, and the same query asked again is answered from the line kept.
+   * Left to the search while the texts are still being put in lower case: that is long work, done in slices.
+   */
+  lookAhead(buffers: readonly RopeBuffer[], query: string): void {
+    clearTimeout(this.looking);
+    this.looking = undefined;
+    if (query.length === 0 || this.warming !== undefined) return;
+    this.looking = setTimeout(() => {
+      this.looking = undefined;
+      for (const buffer of buffers) this.firstOccurrence(buffer, query);
+    }, 0);
+  }
+
   firstOccurrence(buffer: RopeBuffer, query: string): FindMatch | null {
     const q = query.toLowerCase();
     const memo = this.memoOf(buffer);
@@ -153,6 +170,8 @@ export class LiveTexts {
   clear(): void {
     clearTimeout(this.warming);
     this.warming = undefined;
+    clearTimeout(this.looking);
+    this.looking = undefined;
     for (const memo of this.memos.values()) memo.stop();
     this.memos.clear();
   }
