@@ -2,13 +2,16 @@
 // start-up on a workspace of 10,000 notes beside the host's open_workspace alone; typing in an open note while
 // the sidebar lists 10,000 notes beside the same with a sidebar of that one note; a tab drag over 100 open
 // tabs beside the same pointer motion without a drag, with and without the strip scrolling as the drag does,
-// and with the least change a frame can show (a dot moved every frame) instead of the scrolling.
+// and with the least change a frame can show (a dot moved every frame) instead of the scrolling; for each, the
+// time the web view's threads and the host ran.
 //
 // Key press to painted frame: the key event's timeStamp; in the first animation frame after the key a message
 // is posted on a MessageChannel; its arrival ends the measure. The page's own work per key runs from a
 // capturing keydown listener on the window to a microtask queued by a bubbling one. Keys are real presses
 // through the X server.
+import { readdirSync, readFileSync } from 'node:fs';
 import { binary, invoke, mainWindow, openApp, startKlovDriver, tempFolder, xdotool } from '../lib/klov.mjs';
+import { descendants, processName } from '../lib/processes.mjs';
 import { startSession, waitFor } from '../lib/webdriver.mjs';
 import { fmt, median, percentile } from './stats.mjs';
 
@@ -219,10 +222,38 @@ async function typing(driver, bigRoot) {
 }
 
 /**
- * Animation-frame intervals while `action` runs, and the page's work per drag-over: from a capturing listener
- * on the window to a microtask queued by a bubbling one, after the strip's handler and Svelte's updates.
+ * Milliseconds the program's processes have run so far, by the kernel's count: the web view's main thread, all
+ * of its threads (painting and compositing run off the main thread) and the host's. Missed frames follow the
+ * load of the whole machine; the time run is far steadier.
  */
-async function frames(app, action) {
+function runTimes(driver) {
+  const ms = (pid, tid) => Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]) / 1e6;
+  const times = { main: 0, web: 0, host: 0 };
+  for (const pid of descendants(driver.pid)) {
+    const name = processName(pid);
+    const web = name?.startsWith('WebKitWebProces');
+    if (!web && name !== 'klov-test') continue;
+    try {
+      for (const tid of readdirSync(`/proc/${pid}/task`)) {
+        const t = ms(pid, tid);
+        if (!web) {
+          times.host += t;
+          continue;
+        }
+        times.web += t;
+        if (Number(tid) === pid) times.main += t;
+      }
+    } catch {}
+  }
+  return times;
+}
+
+/**
+ * Animation-frame intervals while `action` runs, the page's work per drag-over (from a capturing listener on
+ * the window to a microtask queued by a bubbling one, after the strip's handler and Svelte's updates), and the
+ * time the processes ran.
+ */
+async function frames(driver, app, action) {
   await app.run(`window.__frames = []; window.__framing = true; window.__dragWork = []; window.__slow = [];
     window.__dragEvents = [];
     let last = performance.now();
@@ -254,8 +285,12 @@ async function frames(app, action) {
         queueMicrotask(() => window.__dragWork.push(performance.now() - s));
       });
     }`);
+  const before = runTimes(driver);
   await action();
-  return app.run('window.__framing = false; return { intervals: window.__frames, work: window.__dragWork, slow: window.__slow }');
+  const after = runTimes(driver);
+  const ran = Object.fromEntries(Object.keys(after).map((k) => [k, after[k] - before[k]]));
+  const seen = await app.run('window.__framing = false; return { intervals: window.__frames, work: window.__dragWork, slow: window.__slow }');
+  return { ...seen, ran };
 }
 
 async function tabDrag(driver) {
@@ -326,23 +361,24 @@ async function tabDrag(driver) {
       }
       if (drag) await xdotool('mouseup', '1');
     };
-    const report = (label, { intervals, work, slow }, extra = '') =>
+    const report = (label, { intervals, work, slow, ran }, extra = '') =>
       console.log(
         `  ${label.padEnd(50)} ${String(intervals.length).padStart(4)} frames, ${String(intervals.filter((t) => t > 25).length).padStart(3)} over 25 ms, longest ${fmt(Math.max(...intervals))}${extra}` +
+          `\n  ${''.padEnd(50)} ran: web view main thread ${ran.main.toFixed(0)} ms, all its threads ${ran.web.toFixed(0)} ms, host ${ran.host.toFixed(0)} ms` +
           (work.length ? `\n  ${''.padEnd(50)} page's work per drag-over (${work.length}): median ${fmt(median(work))}, longest ${fmt(Math.max(...work))}` : '') +
           (slow.length ? `\n  ${''.padEnd(50)} over 25 ms at: ${slow.join('; ')}` : ''),
       );
 
     console.log(`tab bar with ${TABS} open tabs: animation-frame intervals over 25 ms during the pointer motion`);
-    const hover = await frames(app, () => motion(false));
-    const scrolled = await frames(app, () => motion(false, 'scroll'));
-    const dotted = await frames(app, () => motion(false, 'dot'));
+    const hover = await frames(driver, app, () => motion(false));
+    const scrolled = await frames(driver, app, () => motion(false, 'scroll'));
+    const dotted = await frames(driver, app, () => motion(false, 'dot'));
     await app.run('document.querySelector(".strip").scrollLeft = 0');
     // The first drag of a program may end without a drop under Xvfb; one unmeasured drag comes first.
     await motion(true);
     await app.run('document.querySelector(".strip").scrollLeft = 0');
     const dragged = await app.run('return document.querySelector(".tab .title").textContent');
-    const drag = await frames(app, () => motion(true));
+    const drag = await frames(driver, app, () => motion(true));
     const after = await app.run(
       `return {
         scrolled: document.querySelector('.strip').scrollLeft,
