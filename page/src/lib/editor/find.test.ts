@@ -269,6 +269,7 @@ describe('hit rectangles', () => {
   // Many hits on a row, measured in one walk, against each hit measured on its own: tabs, whose width
   // depends on the x before them, wide cells, clusters of several units and soft wraps.
   it.each<[string, string, number, string]>([
+    ['plain text', 'a bca ab  a', 40, 'a'],
     ['tabs between hits', 'a\tb\ta\t\tab\ta', 40, 'a'],
     ['wide cells and clusters', '한a👍🏽a e\u0301a 🇰🇷a한a', 40, 'a'],
     ['hits cut by soft wraps', 'ab ab ab ab ab ab ab ab', 7, 'ab'],

@@ -367,18 +367,23 @@ export function computeFindSpans(hits: readonly FindMatch[], firstRow: number, e
   if (endRow <= firstRow || hits.length === 0) return spans;
   const firstLine = bufferLineAtVisualRow(view.rows, firstRow);
   const lastLine = bufferLineAtVisualRow(view.rows, endRow - 1);
-  // The x of a column on each row of the line in hand, by sub-row.
+  // The line in hand, read once for all of its hits, and the x of a column on each of its rows, by sub-row.
   let walkedLine = -1;
   let walkers: ((col: number) => number)[] = [];
-  for (let i = firstOnOrAfterLine(hits, firstLine); i < hits.length && hits[i].line <= lastLine; i++) {
+  let text = '';
+  let starts: readonly number[] = [0];
+  let lineRow = 0;
+  for (let i = firstOnOrAfterLine(hits, firstLine); i < hits.length; i++) {
     const hit = hits[i];
-    if (hit.line !== walkedLine) {
-      walkedLine = hit.line;
+    const line = hit.line;
+    if (line > lastLine) break;
+    if (line !== walkedLine) {
+      walkedLine = line;
       walkers = [];
+      text = view.buffer.getLine(line);
+      starts = view.rows.get(line) ?? [0];
+      lineRow = view.rows.sumBefore(line);
     }
-    const text = view.buffer.getLine(hit.line);
-    const starts = view.rows.get(hit.line) ?? [0];
-    const lineRow = view.rows.sumBefore(hit.line);
     for (let sub = 0; sub < starts.length; sub++) {
       const row = lineRow + sub;
       if (row < firstRow) continue;

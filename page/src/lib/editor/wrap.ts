@@ -63,6 +63,8 @@ export function graphemeCellPx(cluster: string, m: WrapMetrics): number {
   return cluster.length > 1 ? m.cjkWidth : charPx(cluster.charCodeAt(0), m);
 }
 
+const PLAIN_ASCII = /^[\x20-\x7e]*$/;
+
 const nextTabStop = (x: number, tabPx: number) => (Math.floor(x / tabPx) + 1) * tabPx;
 
 /**
@@ -173,8 +175,15 @@ export function visualPx(rowText: string, col: number, m: WrapMetrics): number {
 export function rowPx(rowText: string, m: WrapMetrics): (col: number) => number {
   let c = 0;
   let x = 0;
+  // Printable ASCII only: every unit a cluster of its own, one cell wide. The same sum, without looking for
+  // the clusters' ends.
+  const plain = PLAIN_ASCII.test(rowText);
   return (col) => {
     const limit = Math.min(col, rowText.length);
+    if (plain) {
+      for (; c < limit; c++) x += m.chWidth;
+      return x;
+    }
     for (let end = 0; c < limit; c = end) {
       end = nextGrapheme(rowText, c);
       x += advance(rowText, c, end, x, m);
