@@ -130,8 +130,14 @@ describe('LiveTexts', () => {
     }
   });
 
-  it('looks a typed query up in a task of its own, the last one only, and not while keeping the texts', () => {
+  it('looks a typed query up after the next frame, the last one only, and not while keeping the texts', async () => {
     vi.useFakeTimers();
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (callback: FrameRequestCallback) => frames.push(callback));
+    const draw = async () => {
+      for (const callback of frames.splice(0)) callback(performance.now());
+      await vi.advanceTimersByTimeAsync(0);
+    };
     try {
       const buffer = RopeBuffer.fromString(long);
       const other = RopeBuffer.fromString(text);
@@ -140,8 +146,9 @@ describe('LiveTexts', () => {
       const looked = vi.spyOn(texts, 'firstOccurrence');
       texts.lookAhead([buffer, other], 'needle at');
       texts.lookAhead([buffer, other], 'needle at the end');
+      await vi.advanceTimersByTimeAsync(50);
       expect(looked).not.toHaveBeenCalled();
-      vi.runAllTimers();
+      await draw();
       expect(looked.mock.calls).toEqual([
         [buffer, 'needle at the end'],
         [other, 'needle at the end'],
@@ -160,11 +167,13 @@ describe('LiveTexts', () => {
       texts.clear();
       texts.warm([RopeBuffer.fromString(long)]);
       texts.lookAhead([buffer], 'needle');
-      vi.runAllTimers();
+      await draw();
+      await vi.runAllTimersAsync();
       expect(looked).not.toHaveBeenCalled();
       texts.clear();
     } finally {
       vi.useRealTimers();
+      vi.unstubAllGlobals();
     }
   });
 

@@ -2,6 +2,7 @@
 // before the host's hits.
 
 import { type FindMatch, firstOccurrence } from './editor/find';
+import { afterNextFrame } from './frames';
 import type { SearchHit } from './ipc';
 import type { RopeBuffer } from './editor/buffer/RopeBuffer';
 import { type OpenTab, getBuffer } from './stores/tabs';
@@ -113,7 +114,8 @@ interface TextMemo {
 export class LiveTexts {
   private readonly memos = new Map<RopeBuffer, TextMemo>();
   private warming: ReturnType<typeof setTimeout> | undefined;
-  private looking: ReturnType<typeof setTimeout> | undefined;
+  // Each look-ahead takes the next number; one that a newer one or clear() overtook does nothing.
+  private looks = 0;
 
   /**
    * Keeps the texts in lower case ahead of the first search, a few pieces at a time between frames, while
@@ -139,19 +141,19 @@ export class LiveTexts {
   }
 
   /**
-   * Finds `query` in the texts in a task of its own, soon after it was typed, so that the search at the end of
-   * the pause finds its answer kept instead of reading the texts while its list waits: a query typed on from
-   * this one is found from where this one was, and the same query asked again is answered from the line kept.
-   * Left to the search while the texts are still being put in lower case: that is long work, done in slices.
+   * Finds `query` in the texts once the frame that shows it typed has been drawn, so that the search at the
+   * end of the pause finds its answer kept instead of reading the texts while its list waits: a query typed
+   * on from this one is found from where this one was, and the same query asked again is answered from the
+   * line kept. Left to the search while the texts are still being put in lower case, which is long work done
+   * in slices.
    */
   lookAhead(buffers: readonly RopeBuffer[], query: string): void {
-    clearTimeout(this.looking);
-    this.looking = undefined;
+    const look = ++this.looks;
     if (query.length === 0 || this.warming !== undefined) return;
-    this.looking = setTimeout(() => {
-      this.looking = undefined;
+    void afterNextFrame().then(() => {
+      if (look !== this.looks) return;
       for (const buffer of buffers) this.firstOccurrence(buffer, query);
-    }, 0);
+    });
   }
 
   firstOccurrence(buffer: RopeBuffer, query: string): FindMatch | null {
@@ -170,8 +172,7 @@ export class LiveTexts {
   clear(): void {
     clearTimeout(this.warming);
     this.warming = undefined;
-    clearTimeout(this.looking);
-    this.looking = undefined;
+    this.looks++;
     for (const memo of this.memos.values()) memo.stop();
     this.memos.clear();
   }
