@@ -154,6 +154,25 @@ describe('re-scan after an edit', () => {
     check();
   });
 
+  it('keeps every record of the list when an edit leaves as many hits, at the first and the last block', () => {
+    const buffer = RopeBuffer.fromString(Array.from({ length: 25_000 }, (_, i) => (i % 9 === 0 ? `x${i}` : 'foo Foo')).join('\n'));
+    const matches = follow(buffer, 'foo', false);
+    const records = [...matches];
+    const key = (m: FindMatch) => `${m.line}:${m.startCol}:${m.endCol}`;
+    const last = buffer.lineCount - 1;
+    // A letter before the hits of a line, Enter after them, and both taken back: the same hits, moved.
+    for (const line of [1, 2, last - 1, last]) {
+      buffer.applyEdit({ kind: 'insert', at: { line, col: 0 }, text: 'a' });
+      expect(matches.map(key).join()).toBe(scanMatches(buffer, 'foo', false).map(key).join());
+      buffer.applyEdit({ kind: 'insert', at: { line, col: buffer.getLine(line).length }, text: '\n' });
+      buffer.applyEdit({ kind: 'delete', from: { line, col: 0 }, to: { line, col: 1 } });
+      expect(matches.map(key).join()).toBe(scanMatches(buffer, 'foo', false).map(key).join());
+      buffer.undo();
+    }
+    expect(matches.every((m, i) => m === records[i])).toBe(true);
+    expect(matches.map(key).join()).toBe(scanMatches(buffer, 'foo', false).map(key).join());
+  });
+
   it('moves the hits below an inserted line break without scanning them', () => {
     const buffer = RopeBuffer.fromString('a\nfoo\nb\nfoo');
     const matches = follow(buffer, 'foo', true);

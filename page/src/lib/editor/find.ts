@@ -258,23 +258,37 @@ export class TrackedHits {
       this.groups = [];
       group = addGroup(this.groups, from);
     }
-    const fresh: GroupedHit[] = [];
+    // The hits found, as line, start and end in a row.
+    const found: number[] = [];
     if (query.length > 0) {
       const q = foldQuery(query, caseSensitive);
-      const into = group;
-      const add = (line: number, startCol: number, endCol: number) =>
-        void fresh.push(new GroupedHit(into, line - baseOf(into), startCol, endCol));
+      const add = (line: number, startCol: number, endCol: number) => void found.push(line, startCol, endCol);
       for (let line = from; line < from + added; line++) scanLine(add, line, buffer.getLine(line), q, caseSensitive);
     }
-    group.size += fresh.length;
-    if (fresh.length === hi - lo) {
-      for (let i = 0; i < fresh.length; i++) list[lo + i] = fresh[i];
-    } else if (fresh.length <= SPLICE_ARGS_MAX) {
-      list.splice(lo, hi - lo, ...fresh);
+    const count = found.length / 3;
+    group.size += count;
+    const base = baseOf(group);
+    if (count === hi - lo) {
+      // As many hits as before (a typed letter, Enter): the records in place take the new values, so the
+      // long list itself is not written. A list of a million records written to is visited whole by the
+      // engine's next collection of young objects, and those come every few keys.
+      for (let i = 0; i < count; i++) {
+        const hit = list[lo + i];
+        if (hit.group !== group) hit.group = group;
+        hit.rel = found[3 * i] - base;
+        hit.startCol = found[3 * i + 1];
+        hit.endCol = found[3 * i + 2];
+      }
     } else {
-      const tail = list.splice(lo);
-      for (const m of fresh) list.push(m);
-      for (let i = hi - lo; i < tail.length; i++) list.push(tail[i]);
+      const fresh: GroupedHit[] = [];
+      for (let i = 0; i < count; i++) fresh.push(new GroupedHit(group, found[3 * i] - base, found[3 * i + 1], found[3 * i + 2]));
+      if (fresh.length <= SPLICE_ARGS_MAX) {
+        list.splice(lo, hi - lo, ...fresh);
+      } else {
+        const tail = list.splice(lo);
+        for (const m of fresh) list.push(m);
+        for (let i = hi - lo; i < tail.length; i++) list.push(tail[i]);
+      }
     }
     if (group.size > GROUP_HITS_MAX) this.regroup();
   }
