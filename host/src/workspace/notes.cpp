@@ -20,12 +20,16 @@ namespace klov {
 namespace fs = std::filesystem;
 
 void to_json(Json& json, const Note& note) {
+    // Appended straight to the object's members: the keys are distinct, and looking each one up first took
+    // about three quarters of the time to convert a workspace's thousands of notes.
     json = Json::object();
-    json["id"] = note.id;
-    json["title"] = note.title;
-    json["createdMs"] = note.createdMs;
-    json["mtimeMs"] = note.mtimeMs;
-    json["size"] = note.size;
+    auto& members = *json.get_ptr<Json::object_t*>();
+    members.reserve(5);
+    members.emplace_back("id", note.id);
+    members.emplace_back("title", note.title);
+    members.emplace_back("createdMs", note.createdMs);
+    members.emplace_back("mtimeMs", note.mtimeMs);
+    members.emplace_back("size", note.size);
 }
 
 void to_json(Json& json, const NoteContent& content) {
