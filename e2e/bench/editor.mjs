@@ -23,19 +23,36 @@ const KEYS = Number(process.env.KLOV_BENCH_KEYS ?? 300);
 const XDOTOOL_DELAY = 80;
 
 
+//
+// Each key's latency is also cut in parts on the page's own clock: the key's timeStamp comes from the X
+// server's clock through the UI process, and in some runs it is off by several milliseconds (medians below
+// zero were seen), while the parts below are not. From the handler's start to the key's animation frame
+// (the page's work and the wait for a frame); in the frame, its animation-frame callbacks, style and layout
+// (to a ResizeObserver's first report, delivered right after layout; the element observed anew at each key)
+// and the rest, painting and handing the frame over (to the message).
 const harness = `
   window.__lat = []; window.__work = []; window.__stamps = [];
+  window.__parts = [];
   let start = 0;
+  let frameStart = 0;
+  let laidOut = 0;
+  const observer = new ResizeObserver(() => (laidOut = performance.now()));
   window.addEventListener('keydown', (e) => {
     start = performance.now();
+    const handled = start;
     const stamp = e.timeStamp;
     window.__stamps.push(stamp);
+    observer.unobserve(document.body);
+    observer.observe(document.body);
     requestAnimationFrame(() => {
+      frameStart = performance.now();
       // Closed once heard: channels left open piled up over a burst and made each later frame dearer, for
       // the editor and the reference alike (the main thread's time per key grew by half over 1,300 keys).
       const ch = new MessageChannel();
       ch.port1.onmessage = () => {
-        window.__lat.push(performance.now() - stamp);
+        const now = performance.now();
+        window.__lat.push(now - stamp);
+        window.__parts.push([frameStart - handled, laidOut - frameStart, now - laidOut]);
         ch.port1.close();
       };
       ch.port2.postMessage(0);
@@ -53,11 +70,12 @@ const letters = (count) => Array.from({ length: count }, (_, i) => 'abcdefghij'[
 // out, for the editor and the references alike.
 const WARM_UP = 10;
 const measured = `const from = window.__lat.length > ${WARM_UP} * 2 ? ${WARM_UP} : 0;
-  return { lat: window.__lat.slice(from), work: window.__work.slice(from), stamps: window.__stamps.slice(from) };`;
+  return { lat: window.__lat.slice(from), work: window.__work.slice(from), stamps: window.__stamps.slice(from),
+    parts: window.__parts.slice(from) };`;
 
 /** Types `count` letters in a burst; answers the latencies, the page's own work and the key stamps. */
 async function typeKeys(app, count) {
-  await app.run('window.__lat = []; window.__work = []; window.__stamps = [];');
+  await app.run('window.__lat = []; window.__work = []; window.__stamps = []; window.__parts = [];');
   await focusWindow();
   // In runs of 50: one xdotool call must end within its time limit on a loaded machine.
   for (let typed = 0; typed < count; typed += 50) {
@@ -73,11 +91,16 @@ async function typeKeys(app, count) {
 const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
 
 // The page's clock has a resolution of 1 ms here: the mean of the own work says more than its median.
-const row = (label, { lat, work, stamps }, cpu = '') => {
+const row = (label, { lat, work, stamps, parts }, cpu = '') => {
   const gaps = stamps.slice(1).map((t, i) => t - stamps[i]);
+  const part = (i) => fmt(mean(parts.map((p) => p[i]))).trim();
+  const fromHandler = parts?.length ? median(parts.map((p) => p[0] + p[1] + p[2])) : NaN;
+  const split = parts?.length
+    ? `   from the handler: median ${fmt(fromHandler).trim()}; means: to frame ${part(0)}, callbacks+style+layout ${part(1)}, paint ${part(2)}`
+    : '';
   console.log(
     `  ${label.padEnd(40)} median ${fmt(median(lat))}  p99 ${fmt(percentile(lat, 99))}` +
-      `   own work mean ${fmt(mean(work))}  p99 ${fmt(percentile(work, 99))}` +
+      `   own work mean ${fmt(mean(work))}  p99 ${fmt(percentile(work, 99))}${split}` +
       `   (${lat.length} keys, ${Math.round(median(gaps))} ms apart)${cpu}`,
   );
 };
@@ -148,6 +171,30 @@ async function showTextarea(driver, app, bytes, where) {
   return app;
 }
 
+/**
+ * The second reference: the whole workbench (sidebar, tab bar, bottom bar) with a 1 KB note open, its editor
+ * taken out and a plain <textarea> in its place holding the same text, focused at the end. What it costs
+ * beyond the bare <textarea> is the workbench's; what the editor costs beyond it is the editor's.
+ */
+async function showWorkbenchTextarea(driver, app, bytes) {
+  app = await openNote(driver, app, bytes, 'end');
+  await app.run(makeText, bytes, 0);
+  await app.run(`
+    const viewport = document.querySelector('.viewport');
+    const area = document.createElement('textarea');
+    area.spellcheck = false;
+    area.style.cssText = 'position:absolute;inset:0;width:100%;height:100%;font:13px monospace';
+    area.value = window.__text;
+    viewport.replaceWith(area);
+    area.focus();
+    area.setSelectionRange(area.value.length, area.value.length);
+    delete window.__text;
+    delete window.__workspaceTexts;
+  `);
+  await app.runAsync('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))');
+  return app;
+}
+
 const sizes = [
   ['1 KB', 1024],
   ['1 MB', 1 << 20],
@@ -182,9 +229,13 @@ async function typing(driver) {
       row(`reference <textarea> ${label}, at the end`, await typeKeysSlowly(app, bytes > 4 << 20 ? 3 : 10, measured));
     }
   }
+  app = await showWorkbenchTextarea(driver, app, 1024);
+  await app.run(harness);
+  const { value: workbench, text } = await withCpu(driver, KEYS, 'key', () => typeKeys(app, KEYS));
+  row('reference: workbench, <textarea> for editor', workbench, text);
   const [refMedian, refP99] = [median(reference.lat), percentile(reference.lat, 99)];
   console.log(`  goal: every size no worse than the <textarea> at 1 KB (median ${fmt(refMedian)}, p99 ${fmt(refP99)})`);
-  for (const { label, result } of klov) {
+  for (const { label, result } of [{ label: 'workbench, <textarea> for editor', result: workbench }, ...klov]) {
     const [m, p] = [median(result.lat), percentile(result.lat, 99)];
     console.log(
       `    ${label.padEnd(38)} median ×${(m / refMedian).toFixed(2)}  p99 ×${(p / refP99).toFixed(2)}   ` +
