@@ -13,7 +13,7 @@ import { focusWindow, mainWindow, openApp, startKlovDriver, tempFolder, xdotool 
 import { descendants, memory, processName } from '../lib/processes.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
 import { programPid, quit, restart, storeWorkspace } from '../lib/workspace.mjs';
-import { fmt, median, percentile } from './stats.mjs';
+import { fmt, mean, median, percentile } from './stats.mjs';
 import { typeKeysSlowly } from './keys.mjs';
 import { makeText, textareaPage } from './texts.mjs';
 
@@ -87,8 +87,6 @@ async function typeKeys(app, count) {
   });
   return app.run(measured);
 }
-
-const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
 
 // The page's clock has a resolution of 1 ms here: the mean of the own work says more than its median.
 const row = (label, { lat, work, stamps, parts }, cpu = '') => {

@@ -18,7 +18,7 @@
 import { focusWindow, invoke, mainWindow, openApp, startKlovDriver, tempFolder, xdotool } from '../lib/klov.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
 import { quit, restart, storeWorkspace } from '../lib/workspace.mjs';
-import { fmt, median, percentile } from './stats.mjs';
+import { fmt, mean, median, percentile } from './stats.mjs';
 import { typeKeysSlowly } from './keys.mjs';
 import { makeText, textareaPage } from './texts.mjs';
 
@@ -334,8 +334,6 @@ async function typeKeys(app, count, key = (i) => 'abcdefghij'[i % 10]) {
   });
   return app.run(`return { lat: window.__lat.slice(${WARM_UP}), work: window.__work.slice(${WARM_UP}) }`);
 }
-
-const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
 
 // The page's clock counts whole milliseconds: the mean of the own work says more than its median.
 const keyLine = (label, { lat, work }) =>

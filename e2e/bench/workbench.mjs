@@ -13,7 +13,7 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { binary, invoke, mainWindow, openApp, startKlovDriver, tempFolder, xdotool } from '../lib/klov.mjs';
 import { descendants, processName } from '../lib/processes.mjs';
 import { startSession, waitFor } from '../lib/webdriver.mjs';
-import { fmt, median, percentile } from './stats.mjs';
+import { fmt, mean, median, percentile } from './stats.mjs';
 
 const NOTES = Number(process.env.KLOV_BENCH_NOTES ?? 10_000);
 const KEYS = Number(process.env.KLOV_BENCH_KEYS ?? 300);
@@ -187,7 +187,7 @@ async function typeKeys(app) {
 const typingLine = (label, { lat, work, rows, records }) =>
   console.log(
     `  ${label.padEnd(30)} median ${fmt(median(lat))}  p99 ${fmt(percentile(lat, 99))}` +
-      `   own work median ${fmt(median(work))}  p99 ${fmt(percentile(work, 99))}` +
+      `   own work median ${fmt(median(work))}  mean ${fmt(mean(work))}  p99 ${fmt(percentile(work, 99))}` +
       `   sidebar rows touched ${rows} (${records} mutations)`,
   );
 
