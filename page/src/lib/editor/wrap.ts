@@ -159,13 +159,7 @@ function advance(text: string, col: number, end: number, x: number, m: WrapMetri
 
 /** The x of `col` within a row's text: the widths of the clusters that start before it. */
 export function visualPx(rowText: string, col: number, m: WrapMetrics): number {
-  const limit = Math.min(col, rowText.length);
-  let x = 0;
-  for (let c = 0, end = 0; c < limit; c = end) {
-    end = nextGrapheme(rowText, c);
-    x += advance(rowText, c, end, x, m);
-  }
-  return x;
+  return rowPx(rowText, m)(col);
 }
 
 /**
