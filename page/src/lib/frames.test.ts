@@ -73,7 +73,8 @@ describe('restoring the stored tabs', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(get(page.tabStore.activeTabId)).toBe('c');
     expect(host.sent('read_note')).toEqual([{ id: 'c' }]);
-    expect(frames.pending()).toBe(1);
+    // The restore's wait, and that of the split of the shown tab's disk text.
+    expect(frames.pending()).toBe(2);
 
     frames.draw();
     await vi.advanceTimersByTimeAsync(0);

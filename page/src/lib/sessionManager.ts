@@ -7,6 +7,7 @@
 // lines already known to be equal.
 
 import { type RopeBuffer, splitLines } from './editor/buffer/RopeBuffer';
+import { afterNextFrame } from './frames';
 import { type Backend, type SessionTab, ipc } from './ipc';
 import { get } from './stores/observable';
 import { activeTabId, markDirty, openTabs, setTabTitle } from './stores/tabs';
@@ -40,7 +41,8 @@ interface Tab {
   saveTimer: ReturnType<typeof setTimeout> | undefined;
   title: string;
   dirty: boolean;
-  diskLines: string[];
+  /** The disk text's lines; null until first needed (see `attachBufferAutosave`). */
+  diskLines: string[] | null;
   /** Fingerprint of `diskContent`, computed when a clean payload first needs it. */
   diskFingerprint: string | null;
   /** Lower bounds: the first `equalHead` and the last `equalTail` lines are known to equal the disk text's. */
@@ -142,7 +144,8 @@ function followWitness(witness: Witness | null, from: number, removed: number, a
 
 /** Whether the buffer's text equals the disk text, widening the known-equal head and tail as it goes. */
 function sameAsDisk(tab: Tab): boolean {
-  const { buffer, diskLines } = tab;
+  const { buffer } = tab;
+  const diskLines = diskLinesOf(tab);
   const n = buffer.lineCount;
   if (n !== diskLines.length) return false;
   if (tab.witness) return false;
@@ -166,12 +169,20 @@ function sameAsDisk(tab: Tab): boolean {
   return true;
 }
 
+function diskLinesOf(tab: Tab): string[] {
+  return (tab.diskLines ??= splitLines(tab.state.diskContent));
+}
+
 function showTitle(id: string, title: string): void {
   setTabTitle(id, title);
   setNoteTitle(id, title);
 }
 
-export function attachBufferAutosave(id: string, buffer: RopeBuffer, diskText?: string): void {
+/**
+ * Follows a buffer's changes for its tab. `diskText`: the note file's text (the buffer's own text when
+ * omitted); `madeFrom`: the text the buffer was made from, when the caller has it.
+ */
+export function attachBufferAutosave(id: string, buffer: RopeBuffer, diskText?: string, madeFrom?: string): void {
   detachBufferAutosave(id);
   const diskContent = diskText ?? buffer.toString();
   const tab: Tab = {
@@ -181,7 +192,7 @@ export function attachBufferAutosave(id: string, buffer: RopeBuffer, diskText?: 
     saveTimer: undefined,
     title: firstLineTitle(buffer.getLine(0)),
     dirty: false,
-    diskLines: splitLines(diskContent),
+    diskLines: null,
     diskFingerprint: null,
     equalHead: 0,
     equalTail: 0,
@@ -189,7 +200,19 @@ export function attachBufferAutosave(id: string, buffer: RopeBuffer, diskText?: 
     witness: null,
   };
   tabs.set(id, tab);
-  updateDirty(id, tab);
+  // A buffer made from the disk text, as every tab read from its file, is clean with every line known equal.
+  // The disk text's lines, which only an edit needs, are split once the frame that may show the tab is
+  // drawn: at start that frame is the first one, and a 1 MB text takes a few ms to split and compare.
+  if (diskText === undefined || madeFrom === diskContent) {
+    tab.equalHead = tab.equalTail = buffer.lineCount;
+    tab.dirty = false;
+    markDirty(id, false);
+  } else {
+    updateDirty(id, tab);
+  }
+  void afterNextFrame().then(() => {
+    if (tabs.get(id) === tab) diskLinesOf(tab);
+  });
   showTitle(id, tab.title);
   tab.unsubscribe = buffer.subscribe((change) => {
     if (change.kind !== 'replace') return;

@@ -88,11 +88,18 @@ describe('restart', () => {
   });
 
   it.each([
-    ['unsaved text equal to the file', 'file text', 'file text', false],
-    ['empty unsaved text over a non-empty file', '', '', true],
-    ['no unsaved text', null, 'file text', false],
-  ])('a tab stored with %s', async (_, unsavedContent, text, dirty) => {
-    host.addNote('a', 'file text');
+    ['unsaved text equal to the file', 'file text', 'file text', 'file text', false],
+    ['empty unsaved text over a non-empty file', 'file text', '', '', true],
+    ['no unsaved text', 'file text', null, 'file text', false],
+    ['no unsaved text, over an empty file', '', null, '', false],
+    ['unsaved text equal to a file of lines', 'a\nb\n', 'a\nb\n', 'a\nb\n', false],
+    ['unsaved text with a line more', 'a\nb', 'a\nb\n', 'a\nb\n', true],
+    ['unsaved text with a line less', 'a\nb\n', 'a\nb', 'a\nb', true],
+    ['unsaved text that goes on past the end of a line', 'a\nb', 'a\nbc', 'a\nbc', true],
+    ['unsaved text with a line cut short', 'ab\nc', 'a\nc', 'a\nc', true],
+    ['unsaved text that breaks a line where the file has a space', 'a b', 'a\nb', 'a\nb', true],
+  ])('a tab stored with %s', async (_, file, unsavedContent, text, dirty) => {
+    host.addNote('a', file);
     host.session = { tabs: [storedTab('a', { unsavedContent })], activeTab: 'a' };
     const page = await restart();
     expect(textOf(page, 'a')).toBe(text);

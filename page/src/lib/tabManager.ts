@@ -157,7 +157,7 @@ async function restoreTab(stored: SessionTab, rank: Map<string, number>, isLates
     },
     rank,
   );
-  attachBufferAutosave(id, buffer, file.content);
+  attachBufferAutosave(id, buffer, file.content, text);
   restoreTabPlace(id, stored.cursorLine, stored.cursorCol, stored.scrollTop);
 }
 
@@ -172,7 +172,7 @@ async function readIntoTab(id: string): Promise<void> {
     const buffer = RopeBuffer.fromString(file.content, id, file.mtimeMs);
     registerBuffer(id, buffer);
     appendTab({ id, title: titleOf(id), mode: 'rope', mtimeMs: file.mtimeMs });
-    attachBufferAutosave(id, buffer, file.content);
+    attachBufferAutosave(id, buffer, file.content, file.content);
   } catch (err) {
     console.error(err);
     toast('Failed to open note');
@@ -207,7 +207,7 @@ export async function createAndOpenNote(beforeShown?: (id: string) => void): Pro
   beforeShown?.(note.id);
   appendTab({ id: note.id, title: note.title, mode: 'rope', mtimeMs: note.mtimeMs, neverSaved: true });
   activeTabId.set(note.id);
-  attachBufferAutosave(note.id, buffer, '');
+  attachBufferAutosave(note.id, buffer, '', '');
   scheduleSessionFlush();
   return true;
 }
