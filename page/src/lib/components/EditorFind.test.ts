@@ -40,7 +40,12 @@ describe('find wired into the editor', () => {
     const field = target.querySelector('input[aria-label="Find"]') as HTMLInputElement;
     expect(field.value).toBe('beta');
     expect(document.activeElement).toBe(field);
-    const hits = () => [...target.querySelectorAll<HTMLElement>('.find-hit')].map((e) => `${e.classList.contains('active') ? '*' : ''}${e.style.top}:${e.style.left}`);
+    // A hit of the layer sits in its row's element, which holds the row's top; spare ones are hidden.
+    const top = (e: HTMLElement) => (e.parentElement!.classList.contains('find-row') ? e.parentElement!.style.top : e.style.top);
+    const hits = () =>
+      [...target.querySelectorAll<HTMLElement>('.find-hit')]
+        .filter((e) => e.parentElement!.style.display !== 'none')
+        .map((e) => `${e.classList.contains('active') ? '*' : ''}${top(e)}:${e.style.left}`);
     expect(hits()).toEqual(['0px:60px', '20px:60px', '40px:0px', '*20px:60px']);
     expect(target.querySelector('.count')!.textContent).toBe('2 / 3');
 

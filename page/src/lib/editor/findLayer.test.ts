@@ -3,55 +3,106 @@ import { describe, expect, it, vi } from 'vitest';
 import type { FindSpan } from './find';
 import { findHitLayer } from './findLayer';
 
-/** Marks the elements shown; the layer's write of an element's whole style takes its mark away. */
-const mark = (node: HTMLElement) => [...node.children].forEach((e) => ((e as HTMLElement).style.outlineColor = 'red'));
-const rewritten = (node: HTMLElement) => [...node.children].filter((e) => (e as HTMLElement).style.outlineColor !== 'red').length;
 const span = (row: number, x0: number, x1 = x0 + 30): FindSpan => ({ row, x0, x1 });
-const shown = (node: HTMLElement) =>
-  [...node.children].map((e) => `${(e as HTMLElement).style.top}:${(e as HTMLElement).style.left}:${(e as HTMLElement).style.width}`).sort();
 
 function layer(spans: FindSpan[], rowHeight = 20) {
   const node = document.createElement('div');
   const action = findHitLayer(node, { spans, rowHeight });
-  return { node, update: action.update };
+  return { node, update: (next: FindSpan[], height = rowHeight) => action.update({ spans: next, rowHeight: height }) };
 }
 
+const px = (v: string) => Number.parseFloat(v);
+
+/** The rectangles on screen, as "top:left:width:height" in the container's pixels, sorted. */
+function shown(node: HTMLElement): string[] {
+  const out: string[] = [];
+  for (const hit of node.querySelectorAll<HTMLElement>('.find-hit')) {
+    const row = hit.parentElement!;
+    if (row.style.display === 'none') continue;
+    const height = hit.style.height === '100%' ? px(row.style.height) : px(hit.style.height);
+    out.push(`${px(row.style.top) + px(hit.style.top)}:${px(hit.style.left)}:${px(hit.style.width)}:${height}`);
+  }
+  return out.sort();
+}
+
+/** What a layer drawn afresh shows for the same spans: the reference for one kept up to date. */
+const fresh = (spans: FindSpan[], rowHeight = 20) => shown(layer(spans, rowHeight).node);
+
+/** Marks every rectangle element; a write of its style takes the mark away. */
+const markHits = (node: HTMLElement) => node.querySelectorAll<HTMLElement>('.find-hit').forEach((e) => (e.style.outlineColor = 'red'));
+const rewritten = (node: HTMLElement) => [...node.querySelectorAll<HTMLElement>('.find-hit')].filter((e) => e.style.outlineColor !== 'red').length;
+
 describe('findHitLayer', () => {
-  it('draws one element per rectangle at its row, and rewrites only the rectangles that changed', () => {
-    const { node, update } = layer([span(0, 10), span(0, 60), span(1, 10), span(2, 0)]);
-    expect(shown(node)).toEqual(['0px:10px:30px', '0px:60px:30px', '20px:10px:30px', '40px:0px:30px']);
-    const before = [...node.children];
-    mark(node);
-    // Hits moved down a row each below the first, where the rows look alike: nothing to write.
-    update({ spans: [span(0, 10), span(0, 60), span(1, 10), span(2, 0)], rowHeight: 20 });
-    expect(rewritten(node)).toBe(0);
-    // One hit widened, one gone from a row that keeps another.
-    update({ spans: [span(0, 10, 50), span(1, 10), span(2, 0)], rowHeight: 20 });
-    expect(rewritten(node)).toBe(1);
-    expect(shown(node)).toEqual(['0px:10px:40px', '20px:10px:30px', '40px:0px:30px']);
-    expect([...node.children].every((e) => before.includes(e))).toBe(true);
+  it('draws each rectangle at its row and columns, a row of several hits and rows in any order alike', () => {
+    expect(fresh([span(0, 10), span(0, 60, 65), span(2, 0)])).toEqual(['0:10:30:20', '0:60:5:20', '40:0:30:20']);
+    expect(fresh([span(3, 7.5, 9.25), span(1, 0)], 19.5)).toEqual(['19.5:0:30:19.5', '58.5:7.5:1.75:19.5']);
+    expect(fresh([])).toEqual([]);
   });
 
-  it('hands the elements of rows without hits to the rows that gained some, and keeps spare ones out of the view', () => {
-    const { node, update } = layer([span(0, 0), span(0, 40), span(1, 0), span(1, 40)]);
+  it('moves the rows below an Enter by one without writing any rectangle, and draws the new row', () => {
+    // Rows 0 to 5; the rows' looks repeat, as lines of one note often do.
+    const before = [span(0, 10), span(1, 10), span(1, 50), span(2, 0), span(3, 10), span(4, 30), span(5, 10), span(5, 50)];
+    const { node, update } = layer(before);
+    const elements = [...node.querySelectorAll('.find-hit')];
+    markHits(node);
+    // Enter at the end of row 1: a new row 2 without hits, rows 2 to 5 become rows 3 to 6.
+    const after = [span(0, 10), span(1, 10), span(1, 50), span(3, 0), span(4, 10), span(5, 30), span(6, 10), span(6, 50)];
+    update(after);
+    expect(shown(node)).toEqual(fresh(after));
+    expect(rewritten(node)).toBe(0);
+    expect([...node.querySelectorAll('.find-hit')].every((e) => elements.includes(e))).toBe(true);
+    // BackSpace joins them again.
+    update(before);
+    expect(shown(node)).toEqual(fresh(before));
+    expect(rewritten(node)).toBe(0);
+  });
+
+  it('rewrites only the rectangles that moved along their row, and makes no element while old ones are spare', () => {
+    const { node, update } = layer([span(0, 0), span(0, 40), span(1, 0), span(1, 40), span(2, 5)]);
+    markHits(node);
+    // A letter typed before the second hit of row 0.
+    update([span(0, 0), span(0, 48), span(1, 0), span(1, 40), span(2, 5)]);
+    expect(rewritten(node)).toBe(1);
     const made = vi.spyOn(document, 'createElement');
-    update({ spans: [span(1, 0), span(1, 40), span(2, 5), span(2, 45)], rowHeight: 20 });
+    update([span(4, 1)]);
+    expect(shown(node)).toEqual(['80:1:30:20']);
+    update([span(3, 0), span(4, 1), span(6, 3)]);
     expect(made).not.toHaveBeenCalled();
-    expect(shown(node)).toEqual(['20px:0px:30px', '20px:40px:30px', '40px:45px:30px', '40px:5px:30px']);
-    update({ spans: [span(3, 0)], rowHeight: 20 });
-    expect(shown(node)).toEqual(['60px:0px:30px']);
-    update({ spans: [span(3, 0), span(4, 1), span(5, 2), span(6, 3)], rowHeight: 20 });
-    expect(made).not.toHaveBeenCalled();
-    update({ spans: [], rowHeight: 20 });
-    expect(node.children).toHaveLength(0);
-    expect(node.querySelectorAll('.find-hit')).toHaveLength(0);
+    expect(shown(node)).toEqual(['120:3:30:20', '60:0:30:20', '80:1:30:20']);
+    update([]);
+    expect(shown(node)).toEqual([]);
+    made.mockRestore();
   });
 
   it('places every rectangle again for a new row height', () => {
     const { node, update } = layer([span(1, 0), span(2, 8)]);
-    update({ spans: [span(1, 0), span(2, 8)], rowHeight: 25 });
-    expect(shown(node)).toEqual(['25px:0px:30px', '50px:8px:30px']);
-    expect([...node.children].map((e) => (e as HTMLElement).style.height)).toEqual(['25px', '25px']);
-    expect([...node.children].every((e) => e.className === 'find-hit')).toBe(true);
+    update([span(1, 0), span(2, 8)], 25);
+    expect(shown(node)).toEqual(['25:0:30:25', '50:8:30:25']);
+    // Rows that looked like others before the change of height move and take the new height too.
+    update([span(2, 0), span(3, 8)], 30);
+    expect(shown(node)).toEqual(['60:0:30:30', '90:8:30:30']);
+  });
+
+  it('shows what a fresh drawing shows after any run of changes', () => {
+    let seed = 11;
+    const rand = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const looks = [[10], [10, 50], [0, 40, 80], [25], []];
+    const { node, update } = layer([]);
+    let lines = Array.from({ length: 30 }, () => rand(looks.length));
+    for (let step = 0; step < 60; step++) {
+      // An Enter, a BackSpace that joins two lines, a changed line or a scroll, at random places.
+      const at = rand(lines.length);
+      const kind = rand(4);
+      if (kind === 0) lines.splice(at, 0, rand(looks.length));
+      else if (kind === 1 && lines.length > 1) lines.splice(at, 1);
+      else if (kind === 2) lines[at] = rand(looks.length);
+      else lines = [...lines.slice(rand(3)), rand(looks.length)];
+      const spans = lines.flatMap((look, row) => looks[look].map((x) => span(row, x)));
+      update(spans);
+      expect(shown(node)).toEqual(fresh(spans));
+    }
   });
 });
