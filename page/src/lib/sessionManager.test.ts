@@ -340,18 +340,25 @@ describe('dirty mark and live title without joining the text', () => {
     expect(isDirty(page, 'a')).toBe(false);
   });
 
-  it('notifies the tab list on every change, so the session flush follows every keystroke, and the note list on a new title', async () => {
+  it('has the session flush follow every keystroke, and tells the tab list and the note list only of a new title', async () => {
     const page = await pageWith({ a: 'Title\nbody' });
     let tabNotices = 0;
     let noteNotices = 0;
     page.tabStore.openTabs.subscribe(() => tabNotices++);
     page.workspace.notes.subscribe(() => noteNotices++);
-    await typeAt(page, 'a', { line: 1, col: 4 }, 'xyz', 10);
-    expect([tabNotices, noteNotices]).toEqual([4, 1]);
+    // Each key puts the flush off again: it comes 200 ms after the last one.
+    await typeAt(page, 'a', { line: 1, col: 4 }, 'xyz', 150);
+    await vi.advanceTimersByTimeAsync(199);
+    expect(host.sentSessions()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(host.sentSessions().map((s) => s.tabs[0].unsavedContent)).toEqual(['Title\nbodyxyz']);
+    expect([tabNotices, noteNotices]).toEqual([1, 1]);
     await typeAt(page, 'a', { line: 0, col: 5 }, 's', 10);
-    expect([tabNotices, noteNotices]).toEqual([5, 2]);
+    expect([tabNotices, noteNotices]).toEqual([2, 2]);
     expect(get(page.tabStore.openTabs)[0].title).toBe('Titles');
     expect(get(page.workspace.notes).find((n) => n.id === 'a')?.title).toBe('Titles');
+    await vi.advanceTimersByTimeAsync(200);
+    expect(host.sentSessions().map((s) => s.tabs[0].unsavedContent)).toEqual(['Title\nbodyxyz', 'Titles\nbodyxyz']);
   });
 });
 

@@ -10,7 +10,7 @@ import { type RopeBuffer, splitLines } from './editor/buffer/RopeBuffer';
 import { afterNextFrame } from './frames';
 import { type Backend, type SessionTab, ipc } from './ipc';
 import { get } from './stores/observable';
-import { activeTabId, markDirty, openTabs, setTabTitle } from './stores/tabs';
+import { activeTabId, dirtyTabs, markDirty, openTabs, setTabTitle } from './stores/tabs';
 import { setNoteTitle } from './stores/workspace';
 import { firstLineTitle } from './title';
 
@@ -118,9 +118,10 @@ export function restoreUndoLog(buffer: RopeBuffer, undoLog: string | null, fileT
   }
 }
 
+/** Computes the tab's dirty mark; the set of dirty tabs, a new set on each change, is told only of a new mark. */
 function updateDirty(id: string, tab: Tab): void {
   tab.dirty = !sameAsDisk(tab);
-  markDirty(id, tab.dirty);
+  if (get(dirtyTabs).has(id) !== tab.dirty) markDirty(id, tab.dirty);
 }
 
 /**
@@ -225,9 +226,11 @@ export function attachBufferAutosave(id: string, buffer: RopeBuffer, diskText?: 
     tab.state.lastContent = null;
     // The title is the first line's; an edit below it cannot change it.
     const title = change.fromLine === 0 ? firstLineTitle(buffer.getLine(0)) : tab.title;
-    // The tab list hears of every change (its notice schedules the session flush); the note list, which
-    // the sidebar groups and sorts again on each notice, only of a new title.
-    setTabTitle(id, title);
+    // The tab list and the note list hear only of a new title: each notice of the tab list has the tab bar
+    // and the pane look at every tab again, and the sidebar groups and sorts the notes again. The session
+    // flush that the tab list's notice schedules is scheduled here otherwise.
+    if (get(openTabs).find((t) => t.id === id)?.title !== title) setTabTitle(id, title);
+    else scheduleSessionFlush();
     if (title !== tab.title) setNoteTitle(id, title);
     tab.title = title;
     updateDirty(id, tab);
