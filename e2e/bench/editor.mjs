@@ -13,6 +13,7 @@ import { focusWindow, mainWindow, openApp, startKlovDriver, tempFolder, xdotool 
 import { descendants, memory, processName } from '../lib/processes.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
 import { programPid, quit, restart, storeWorkspace } from '../lib/workspace.mjs';
+import { SLOW, framesDuring, heldLine } from './frames.mjs';
 import { fmt, mean, median, percentile } from './stats.mjs';
 import { typeKeysSlowly } from './keys.mjs';
 import { makeText, textareaPage } from './texts.mjs';
@@ -249,54 +250,9 @@ async function typing(driver) {
 
 // ---- wheel scrolling
 
-// Animation-frame intervals from the start of the recording, and what each frame held: the page's own work
-// for the scroll events dispatched in it (from a capturing listener on the window to a microtask queued by a
-// listener on the scrolled element added after the page's, so after the view's update) and the rendering
-// after its animation-frame callbacks (style, layout and painting, to a message posted from the callback).
-// `window.__frames` holds them; `selector`: the scrolled element, if any.
-const recordFrames = `
-  const [selector] = arguments;
-  const frames = (window.__frames = []);
-  window.__recording = true;
-  window.__scrollWork = 0;
-  window.__scrollEvents = 0;
-  const el = selector && document.querySelector(selector);
-  if (el && !el.__benchWatched) {
-    el.__benchWatched = true;
-    let start = 0;
-    window.addEventListener('scroll', (e) => { if (e.target === el) start = performance.now(); }, true);
-    el.addEventListener('scroll', () => queueMicrotask(() => {
-      window.__scrollWork += performance.now() - start;
-      window.__scrollEvents++;
-    }));
-  }
-  let last = performance.now();
-  const tick = (now) => {
-    const frame = { interval: now - last, work: window.__scrollWork, events: window.__scrollEvents, render: 0 };
-    const begun = performance.now();
-    const ch = new MessageChannel();
-    ch.port1.onmessage = () => (frame.render = performance.now() - begun);
-    ch.port2.postMessage(0);
-    frames.push(frame);
-    window.__scrollWork = 0;
-    window.__scrollEvents = 0;
-    last = now;
-    if (window.__recording) requestAnimationFrame(tick);
-  };
-  requestAnimationFrame(tick);
-`;
-
-async function framesDuring(app, action, selector = null) {
-  await app.run(recordFrames, selector);
-  await action();
-  return app.run('window.__recording = false; return window.__frames;');
-}
-
-const SLOW = 25;
-
 /**
- * A line of missed frames, and one of what the slow and the other frames held: an interval over 25 ms is
- * a slow frame, whose work is what the frame at its start ran.
+ * A line of missed frames, and one of what the slow and the other frames held (see frames.mjs): an interval
+ * over 25 ms is a slow frame.
  */
 const frameRow = (label, frames, extra = '') => {
   const intervals = frames.map((f) => f.interval);
@@ -304,18 +260,7 @@ const frameRow = (label, frames, extra = '') => {
     `  ${label.padEnd(40)} ${String(intervals.filter((f) => f > SLOW).length).padStart(4)} missed of ${frames.length} frames` +
       `   longest ${fmt(Math.max(...intervals))}${extra}`,
   );
-  if (!frames.some((f) => f.events > 0)) return;
-  const held = (slow) => {
-    const started = frames.slice(1).flatMap((f, i) => ((f.interval > SLOW) === slow ? [frames[i]] : []));
-    if (started.length === 0) return 'none';
-    const events = started.reduce((a, f) => a + f.events, 0);
-    return (
-      `scroll events ${(events / started.length).toFixed(1)}, own work ${fmt(mean(started.map((f) => f.work))).trim()}` +
-      ` (per event ${fmt(started.reduce((a, f) => a + f.work, 0) / Math.max(1, events)).trim()}),` +
-      ` rendering ${fmt(mean(started.map((f) => f.render))).trim()}`
-    );
-  };
-  console.log(`      frames each (means): slow ${held(true)};  others ${held(false)}`);
+  heldLine(frames);
 };
 
 /** Turns the wheel down `notches` times over the middle of the window, 16 ms apart. */

@@ -18,6 +18,7 @@
 import { focusWindow, invoke, mainWindow, openApp, startKlovDriver, tempFolder, xdotool } from '../lib/klov.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
 import { quit, restart, storeWorkspace } from '../lib/workspace.mjs';
+import { SLOW, framesDuring, heldLine } from './frames.mjs';
 import { fmt, mean, median, percentile } from './stats.mjs';
 import { typeKeysSlowly } from './keys.mjs';
 import { makeText, textareaPage } from './texts.mjs';
@@ -478,31 +479,15 @@ const makeLines = `
   return lines.length;
 `;
 
-/** Animation-frame intervals while `scroll` runs in the page; answers the intervals in ms. */
-async function frameIntervals(app, scroll) {
-  // Each recording has its own number: the loop of the last one, which may not have seen its end yet, stops
-  // instead of adding its frames to this one.
-  await app.run(`
-    const frames = (window.__frames = []);
-    const recording = (window.__recording = (window.__recording ?? 0) + 1);
-    let last = performance.now();
-    const tick = (t) => {
-      if (window.__recording !== recording) return;
-      frames.push(t - last);
-      last = t;
-      requestAnimationFrame(tick);
-    };
-    requestAnimationFrame((t) => { last = t; requestAnimationFrame(tick); });`);
-  await scroll();
-  return app.run('window.__recording++; return window.__frames');
-}
-
-const frameLine = (label, frames) =>
+const frameLine = (label, frames) => {
+  const intervals = frames.map((f) => f.interval);
   console.log(
     `  ${label.padEnd(44)} ${String(frames.length).padStart(5)} frames, missed (over 25 ms) ${String(
-      frames.filter((f) => f > 25).length,
-    ).padStart(3)}, p99 ${fmt(percentile(frames, 99))}, worst ${fmt(Math.max(...frames))}`,
+      intervals.filter((f) => f > SLOW).length,
+    ).padStart(3)}, p99 ${fmt(percentile(intervals, 99))}, worst ${fmt(Math.max(...intervals))}`,
   );
+  heldLine(frames);
+};
 
 /** Wheel turns, for real through the X server, over the middle of the window. */
 async function wheel(clicks) {
@@ -532,15 +517,15 @@ async function benchScroll(driver, app) {
     app = await relaunch(driver, app);
     await editorFocused(app);
     const label = styled ? 'Markdown lines' : 'reference: plain lines';
-    frameLine(`${label}, wheel`, await frameIntervals(app, () => wheel(300)));
-    frameLine(`${label}, jumps`, await frameIntervals(app, () => app.runAsync(jumpScroll('.viewport'))));
+    frameLine(`${label}, wheel`, await framesDuring(app, () => wheel(300), '.viewport'));
+    frameLine(`${label}, jumps`, await framesDuring(app, () => app.runAsync(jumpScroll('.viewport')), '.viewport'));
   }
   await app.run('localStorage.removeItem("klov-pad:lastWorkspace")');
   app = await relaunch(driver, app);
   await app.run(makeLines, COUNT, true);
   await app.run(textareaPage, null);
-  frameLine('reference: <textarea>, wheel', await frameIntervals(app, () => wheel(300)));
-  frameLine('reference: <textarea>, jumps', await frameIntervals(app, () => app.runAsync(jumpScroll('textarea'))));
+  frameLine('reference: <textarea>, wheel', await framesDuring(app, () => wheel(300), 'textarea'));
+  frameLine('reference: <textarea>, jumps', await framesDuring(app, () => app.runAsync(jumpScroll('textarea')), 'textarea'));
   return app;
 }
 
