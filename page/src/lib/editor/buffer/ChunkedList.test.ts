@@ -73,6 +73,7 @@ describe('ChunkedList', () => {
   it.each<[string, number[], [number, number, number[]][]]>([
     ['one item replaced at a chunk boundary', counting(2000), [[512, 1, [7]], [511, 1, [0]], [1023, 2, [4, 5]]]],
     ['items inserted at the very start and end', counting(1500), [[0, 0, [9, 9]], [1502, 0, [8]], [0, 0, counting(700)]]],
+    ['Enter and BackSpace in the first and the last chunk', counting(3000), [[0, 1, [1, 2]], [2999, 1, [0, 3]], [3000, 2, [2]], [0, 2, [3]]]],
     ['a chunk grown past its limit splits', counting(1100), [[100, 0, counting(900)], [600, 0, counting(900)]]],
     ['a removal spanning many chunks', counting(5000), [[300, 4000, [1, 2]], [0, 1, []]]],
     ['a removal that leaves a short run joins a neighbour', counting(2048), [[520, 500, []], [0, 500, []], [10, 20, [0, 0]]]],

@@ -116,11 +116,13 @@ export class ChunkedList<T> {
       } else {
         chunk.items.splice(at, remove, ...insert);
       }
-      // A typed character leaves the count and the weight of its chunk as they were, and the bases after it.
-      const moved = insert.length !== remove || weight !== chunk.weight;
+      // A typed character leaves the count and the weight of its chunk as they were, and the bases after it;
+      // Enter moves the bases after it by the same amounts, without reading their chunks.
+      const grown = insert.length - remove;
+      const gained = weight - chunk.weight;
       chunk.weight = weight;
       chunk.sums = null;
-      if (moved) this.rebaseFrom(first);
+      if (grown !== 0 || gained !== 0) this.shiftFrom(first + 1, grown, gained);
       return;
     }
     // The items left of the first chunk and right of the last, with the new ones between, make new chunks;
@@ -178,6 +180,15 @@ export class ChunkedList<T> {
       out.push({ items: part, weight, sums: null });
     }
     return out;
+  }
+
+  /** Moves the bases from chunk `from` on, and the length and total, by `items` and `weight`. */
+  private shiftFrom(from: number, items: number, weight: number): void {
+    const { firstIndex, firstSum } = this;
+    for (let c = from; c <= this.chunks.length; c++) {
+      firstIndex[c] += items;
+      firstSum[c] += weight;
+    }
   }
 
   /** Recomputes the chunk bases from chunk `from` on. */
