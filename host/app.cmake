@@ -18,9 +18,10 @@ add_custom_target(klov_embed_page
   BYPRODUCTS "${embedded_page_cpp}"
   COMMENT "Embedding the page from ${KLOV_PAGE_DIST}")
 
-# The parts of the shell that need no display: the menu model, the page files and the application context.
+# The parts of the shell that need no display: the menu model, the page files, the application context and
+# the JSON text of the page's answers.
 add_library(klov_shell_base STATIC
-  src/app/menu.cpp src/shell/page_files.cpp src/shell/context.cpp "${embedded_page_cpp}")
+  src/app/menu.cpp src/shell/page_files.cpp src/shell/context.cpp src/shell/json_text.cpp "${embedded_page_cpp}")
 add_dependencies(klov_shell_base klov_embed_page)
 target_include_directories(klov_shell_base PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(klov_shell_base PUBLIC klov_core PkgConfig::BROTLI)
@@ -29,7 +30,7 @@ target_link_libraries(klov_shell_base PUBLIC klov_core PkgConfig::BROTLI)
 file(GLOB shell_sources CONFIGURE_DEPENDS src/shell/*.cpp)
 list(REMOVE_ITEM shell_sources
   ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/page_files.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/context.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/test_build.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/json_text.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/test_build.cpp)
 foreach(variant klov_shell klov_shell_test)
   add_library(${variant} STATIC ${shell_sources} src/app/run.cpp)
   target_link_libraries(${variant} PUBLIC klov_shell_base klov_commands PkgConfig::GTK3 PkgConfig::WEBKIT)
@@ -46,6 +47,10 @@ klov_tests(test_shell shell_ klov_shell_base klov_commands)
 if(TARGET test_shell)
   target_compile_definitions(test_shell PRIVATE KLOV_PAGE_DIST="${KLOV_PAGE_DIST}")
 endif()
+
+# The page's answers as JSON text, beside the JSON library's own writer (bench/*.cpp link no shell).
+add_executable(bench_json_text bench/shell/bench_json_text.cpp)
+target_link_libraries(bench_json_text PRIVATE klov_shell_base)
 
 # For the end-to-end tests: a window that drags a file onto Klov as a file manager would.
 add_executable(e2e_drag_source ${CMAKE_CURRENT_SOURCE_DIR}/../e2e/drag_source.cpp)

@@ -1,5 +1,6 @@
 #include "shell/channel.h"
 
+#include "shell/json_text.h"
 #include "shell/main_thread.h"
 
 #include <fmt/format.h>
@@ -11,12 +12,6 @@ namespace {
 
 constexpr const char* kInvokeHandler = "klov_invoke";
 constexpr const char* kDialogHandler = "klov_dialog";
-
-// JSON text that is also a safe JavaScript literal: every non-ASCII character escaped, and bytes that are not
-// UTF-8 replaced rather than thrown on.
-std::string json_text(const Json& value) {
-    return value.dump(-1, ' ', true, Json::error_handler_t::replace);
-}
 
 // Only the app's own document may reach the host. WebKit does not say which frame sent a message, so the
 // guarantee comes from two sides: navigation policy keeps every frame of the view in the app's origin (see
