@@ -294,6 +294,39 @@ async function dragThumb(app, selector) {
   await xdotool('mouseup', '1');
 }
 
+/** The editor's scroll offset once it holds: a wheel's scroll may still be running after its last notch. */
+const atRest = (app) =>
+  app.runAsync(
+    `const [done] = arguments;
+     const v = document.querySelector('.viewport');
+     let last = -1;
+     const poll = () => {
+       if (v.scrollTop === last) done(last);
+       else {
+         last = v.scrollTop;
+         setTimeout(poll, 150);
+       }
+     };
+     poll();`,
+  );
+
+/**
+ * Puts the editor's view at the top, the middle or the bottom of its note and answers the offset there. The
+ * view comes to rest first: a wheel's scroll still running would carry it back over the new offset. The
+ * bottom lies far enough above the end for the notches to scroll all the way (the last 60,000 px; 600
+ * notches scroll about 50,000): at the very end they would scroll nothing, and measure a page at rest.
+ */
+async function scrollTo(app, where) {
+  await atRest(app);
+  await app.run(
+    `const v = document.querySelector('.viewport');
+     const range = v.scrollHeight - v.clientHeight;
+     v.scrollTop = { top: 0, middle: range / 2, bottom: range - 60000 }[arguments[0]];`,
+    where,
+  );
+  return atRest(app);
+}
+
 async function scrolling(driver, app) {
   const NOTCHES = 600;
   console.log(`scrolling a 200,000-line note: missed frames (animation-frame intervals over 25 ms; goal: none)`);
@@ -301,32 +334,23 @@ async function scrolling(driver, app) {
   const scroller = '.viewport';
   const place = () => app.run(`const v = document.querySelector('.viewport'); return [v.scrollTop, v.scrollHeight];`);
   frameRow('Klov, page at rest (2 s)', await framesDuring(app, () => delay(2000)));
-  for (const [label, fraction] of [
-    ['top', 0],
-    ['middle', 0.5],
-    ['bottom', 0.999],
-  ]) {
-    await app.run(`const v = document.querySelector('.viewport'); v.scrollTop = (v.scrollHeight - v.clientHeight) * arguments[0];`, fraction);
-    const before = (await place())[0];
+  for (const label of ['top', 'middle', 'bottom']) {
+    const before = await scrollTo(app, label);
     const { value: frames, text } = await withCpu(driver, NOTCHES, 'notch', () => framesDuring(app, () => wheel(NOTCHES), scroller));
-    const after = (await place())[0];
+    const after = await atRest(app);
     frameRow(`Klov, ${NOTCHES} wheel notches at the ${label}`, frames, `   scrolled ${Math.round(after - before)} px${text}`);
   }
-  await app.run(`document.querySelector('.viewport').scrollTop = 0`);
+  await scrollTo(app, 'top');
   const frames = await framesDuring(app, () => dragThumb(app, scroller), scroller);
   const [top, height] = await place();
   frameRow('Klov, scroll bar dragged top to bottom', frames, `   ended at ${Math.round((100 * top) / height)} %`);
 
   // Every row styled: each one built while scrolling is cut into pieces of its own.
   app = await openNote(driver, app, 16 << 20, 'start', true);
-  for (const [label, fraction] of [
-    ['top', 0],
-    ['middle', 0.5],
-  ]) {
-    await app.run(`const v = document.querySelector('.viewport'); v.scrollTop = (v.scrollHeight - v.clientHeight) * arguments[0];`, fraction);
-    const before = (await place())[0];
+  for (const label of ['top', 'middle']) {
+    const before = await scrollTo(app, label);
     const { value: frames, text } = await withCpu(driver, NOTCHES, 'notch', () => framesDuring(app, () => wheel(NOTCHES), scroller));
-    const after = (await place())[0];
+    const after = await atRest(app);
     frameRow(`Klov Markdown, ${NOTCHES} notches at the ${label}`, frames, `   scrolled ${Math.round(after - before)} px${text}`);
   }
 
