@@ -7,6 +7,7 @@ import {
   computeFindSpans,
   countLabel,
   firstOccurrence,
+  firstReached,
   oneLineSelectionText,
   replaceMatch,
   replaceMatches,
@@ -71,6 +72,26 @@ describe('active hit and count', () => {
     [{ line: 2, col: 2 }, 0], // every hit before the caret: the first
   ])('caret %j makes hit %i active', (caret, index) => {
     expect(activeIndexFor(hits, caret)).toBe(index);
+  });
+
+  it('finds the first item reached from wherever the search before ended, at both ends of the list too', () => {
+    // A sorted list with runs of equal values, searched for values in a random order: each search starts
+    // from the answer of the one before, near or far.
+    let seed = 5;
+    const rand = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    for (const n of [0, 1, 2, 3, 7, 64, 1000]) {
+      const list = Array.from({ length: n }, (_, i) => 2 * Math.floor(i / 3));
+      const top = n === 0 ? 0 : list[n - 1];
+      const values = [-1, 0, 1, top - 1, top, top + 1, top + 2];
+      for (let k = 0; k < 200; k++) values.push(rand(top + 4) - 1);
+      for (const v of values) {
+        const expected = list.findIndex((x) => x >= v);
+        expect([v, firstReached(list, (x) => x >= v)]).toEqual([v, expected < 0 ? n : expected]);
+      }
+    }
   });
 
   it('has no active hit without hits, and indexes go round', () => {

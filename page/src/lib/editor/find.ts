@@ -131,16 +131,56 @@ export function firstOccurrence(buffer: Pick<Buffer, 'lineCount' | 'getLine'>, q
   return null;
 }
 
-/** The index of the first hit on a line at or after `line`. */
-function firstOnOrAfterLine(matches: readonly FindMatch[], line: number): number {
+// The searches of one key land close together (the edited lines, the caret, the top of the view), and in a
+// list of a million hits each read of a hit far from the last ones is a read the caches have lost between two
+// keys. A search starts from the last one's answer and widens its steps from there: a few reads near it
+// instead of twenty spread over the list.
+let lastFound = 0;
+
+/**
+ * The first index of `list` whose item is `reached`, the list's length when none is; `reached` holds from
+ * some index on.
+ */
+export function firstReached<T>(list: readonly T[], reached: (item: T) => boolean): number {
+  const n = list.length;
+  if (n === 0) return 0;
+  const from = Math.min(lastFound, n - 1);
+  // The answer lies in [lo, hi]: every item before lo is short of it, and hi is the length or an item reached.
   let lo = 0;
-  let hi = matches.length;
+  let hi = n;
+  if (reached(list[from])) {
+    hi = from;
+    for (let step = 1; hi > 0; step *= 2) {
+      const at = Math.max(0, hi - step);
+      if (!reached(list[at])) {
+        lo = at + 1;
+        break;
+      }
+      hi = at;
+    }
+  } else {
+    lo = from + 1;
+    for (let step = 1; lo < n; step *= 2) {
+      const at = Math.min(n - 1, lo + step - 1);
+      if (reached(list[at])) {
+        hi = at;
+        break;
+      }
+      lo = at + 1;
+    }
+  }
   while (lo < hi) {
     const mid = (lo + hi) >>> 1;
-    if (matches[mid].line < line) lo = mid + 1;
-    else hi = mid;
+    if (reached(list[mid])) hi = mid;
+    else lo = mid + 1;
   }
+  lastFound = lo;
   return lo;
+}
+
+/** The index of the first hit on a line at or after `line`. */
+function firstOnOrAfterLine(matches: readonly FindMatch[], line: number): number {
+  return firstReached(matches, (m) => m.line >= line);
 }
 
 /** More items than this are not spread into one splice call (the engine's argument limit). */
@@ -316,15 +356,8 @@ export class TrackedHits {
  */
 export function activeIndexFor(matches: readonly FindMatch[], caret: Pos): number {
   if (matches.length === 0) return -1;
-  let lo = 0;
-  let hi = matches.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >>> 1;
-    const m = matches[mid];
-    if (m.line < caret.line || (m.line === caret.line && m.startCol < caret.col)) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo < matches.length ? lo : 0;
+  const at = firstReached(matches, (m) => m.line > caret.line || (m.line === caret.line && m.startCol >= caret.col));
+  return at < matches.length ? at : 0;
 }
 
 /** An index taken round a list of `count` items: -1 is the last, `count` the first. */
