@@ -122,6 +122,20 @@ const paletteHarness = `
     answer.finally(() => { call.answered = performance.now(); });
     return answer;
   };
+  // The figures of one search, from the counts of each list before it (b); null until its list is drawn.
+  window.__sample = (b) => {
+    const calls = window.__calls.slice(b.calls).filter((c) => c.cmd === 'search_notes' && c.answered > 0);
+    const call = calls[calls.length - 1];
+    const before = (list) => list.filter((t) => call && t < call.posted).pop();
+    const lastKey = before(window.__keys.slice(b.keys));
+    const lastInput = before(window.__inputs.slice(b.inputs));
+    const dom = call ? window.__dom.slice(b.dom).filter((t) => t >= call.answered) : [];
+    const drawn = dom.length ? window.__drawn.slice(b.drawn).filter((t) => t >= dom[0]) : [];
+    const frame = drawn.length ? window.__frameOfDrawn[window.__drawn.lastIndexOf(drawn[drawn.length - 1])] : 0;
+    return lastKey !== undefined && lastInput !== undefined && call && dom.length && drawn.length
+      ? { lastKey, lastInput, posted: call.posted, answered: call.answered, dom: dom[dom.length - 1], frame, drawn: drawn[drawn.length - 1] }
+      : null;
+  };
   const results = document.querySelector('.results');
   new MutationObserver(() => {
     window.__dom.push(performance.now());
@@ -136,6 +150,7 @@ const paletteHarness = `
         window.__pending = false;
         window.__drawn.push(performance.now());
         window.__frameOfDrawn.push(frame);
+        window.__onDrawn?.();
       };
       ch.port2.postMessage(0);
     });
@@ -179,34 +194,36 @@ async function measurePalette(app) {
   const samples = [];
   const queries = [];
   for (let i = 0; i < SEARCHES; i++) {
-    // Consecutive queries differ in their first hit, so every search changes the list on screen.
-    const query = WORDS[(i * 7) % WORDS.length];
+    // Consecutive queries differ in their first hit, so every search changes the list on screen; a step prime
+    // to the number of words visits them all (a step of 7 of 56 words went round 8 of them only).
+    const query = WORDS[(i * 9) % WORDS.length];
     queries.push(query);
     const before = await app.run('return { keys: window.__keys.length, inputs: window.__inputs.length, calls: window.__calls.length, dom: window.__dom.length, drawn: window.__drawn.length }');
     await xdotool('key', 'ctrl+a');
     await xdotool('type', '--delay', '30', query);
     // The list changes once the search answers: the last frame drawn after the pause ends the measure.
-    const read = () =>
-      app.run(
-        `const [b] = arguments;
-         const calls = window.__calls.slice(b.calls).filter((c) => c.cmd === 'search_notes' && c.answered > 0);
-         const call = calls[calls.length - 1];
-         const before = (list) => list.filter((t) => call && t < call.posted).pop();
-         const lastKey = before(window.__keys.slice(b.keys));
-         const lastInput = before(window.__inputs.slice(b.inputs));
-         const dom = call ? window.__dom.slice(b.dom).filter((t) => t >= call.answered) : [];
-         const drawn = dom.length ? window.__drawn.slice(b.drawn).filter((t) => t >= dom[0]) : [];
-         const frame = drawn.length ? window.__frameOfDrawn[window.__drawn.lastIndexOf(drawn[drawn.length - 1])] : 0;
-         return lastKey !== undefined && lastInput !== undefined && call && dom.length && drawn.length
-           ? { lastKey, lastInput, posted: call.posted, answered: call.answered, dom: dom[dom.length - 1], frame, drawn: drawn[drawn.length - 1] }
-           : null;`,
-        before,
-      );
-    const first = await waitFor(read, { what: `the hits of "${query}"`, timeoutMs: 5_000 }).catch(() => null);
+    const read = () => app.run('return window.__sample(arguments[0])', before);
+    const first = await app.runAsync(
+      // Heard from the page as each frame is drawn: a driver's call polling the page meanwhile would run in
+      // the very tasks and frames measured.
+      `const [b, done] = arguments;
+       const check = () => {
+         const sample = window.__sample(b);
+         if (!sample) return;
+         clearTimeout(timer);
+         window.__onDrawn = null;
+         done(sample);
+       };
+       const timer = setTimeout(() => { window.__onDrawn = null; done(null); }, 5000);
+       window.__onDrawn = check;
+       check();`,
+      before,
+    );
     if (!first) continue;
     // A list drawn in two steps: the last of them counts.
     await new Promise((r) => setTimeout(r, 100));
-    samples.push(await read());
+    const sample = await read();
+    if (sample) samples.push({ ...sample, query });
   }
   await xdotool('key', 'Escape');
 
@@ -270,10 +287,12 @@ async function measurePalette(app) {
   line('  search_notes, posted to answered', of((x) => x.answered - x.posted));
   line('  answer to list updated (the page)', of((x) => x.dom - x.answered));
   line('  list updated to painted frame', of((x) => x.drawn - x.dom));
+  line('    of which waiting for its frame', of((x) => x.frame - x.dom));
   line('    of which its frame, from its start to painted', of((x) => x.drawn - x.frame));
   line('reference: search_notes alone', alone);
   line(`reference: a bare ${DEBOUNCE_MS} ms timer in the page`, timers);
   line('reference: a bare text change to painted frame', bareFrames);
+  line('    of which waiting for its frame', bare.map(([total, work]) => total - work));
   line('    of which its frame, from its start to painted', bare.map(([, work]) => work));
   line(`page adds beyond the ${DEBOUNCE_MS} ms pause`, added, '   (key press to drawn, less the pause and the search)');
   line(`  the same less the bare timer's and frame's medians`, added.map((a) => a - floor));
@@ -281,7 +300,7 @@ async function measurePalette(app) {
   const slowest = samples.map((x, i) => [added[i], x]).sort((a, b) => b[0] - a[0]).slice(0, 4);
   for (const [a, x] of slowest) {
     console.log(
-      `    slow: adds ${a.toFixed(0)} ms = pause overrun ${(x.posted - x.lastKey - DEBOUNCE_MS).toFixed(0)} (its input ` +
+      `    slow: "${x.query}" adds ${a.toFixed(0)} ms = pause overrun ${(x.posted - x.lastKey - DEBOUNCE_MS).toFixed(0)} (its input ` +
         `${(x.lastInput - x.lastKey).toFixed(0)} after the key), answer to list ${(x.dom - x.answered).toFixed(0)}, ` +
         `list to painted ${(x.drawn - x.dom).toFixed(0)}`,
     );
