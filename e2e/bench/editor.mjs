@@ -7,7 +7,7 @@
 // keydown listener on the window to a microtask queued by a bubbling one, after the editor's and Svelte's
 // updates (the workbench's own capturing listener, installed first, runs just before it).
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, rmSync } from 'node:fs';
 import { setTimeout as delay } from 'node:timers/promises';
 import { focusWindow, mainWindow, openApp, startKlovDriver, tempFolder, xdotool } from '../lib/klov.mjs';
 import { descendants, memory, processName } from '../lib/processes.mjs';
@@ -395,11 +395,17 @@ function processStart(pid) {
   return now - (uptime - ticks / CLOCK_TICKS) * 1000;
 }
 
+// The start-ups' workspaces, removed once the program has gone (20 MB each).
+const startFolders = [];
+
 async function startWithTabs(driver, app, label, bytes, count) {
-  const RUNS = 5;
+  // Starts on a shared machine swing by 100 ms and more: a median of 5 moved as much between runs.
+  const RUNS = 11;
   app = await restart(driver, app);
   await app.run(makeText, bytes, count);
-  await storeWorkspace(app, tempFolder(), {
+  const folder = tempFolder();
+  startFolders.push(folder);
+  await storeWorkspace(app, folder, {
     tabs: Array.from({ length: count }, (_, note) => ({ note, cursorLine: 0, cursorCol: 0 })),
     active: count - 1,
   });
@@ -465,6 +471,7 @@ async function startUp() {
     await app.close();
   } finally {
     await driver.stop();
+    for (const folder of startFolders.splice(0)) rmSync(folder, { recursive: true, force: true });
   }
 }
 
