@@ -46,6 +46,8 @@ start_session_bus "$work" || { echo "e2e: cannot start a session bus"; finish 0 
 export KLOV_TEST_BINARY=$binary KLOV_DRAG_SOURCE="$build/e2e_drag_source"
 # Screenshots outlive the run (the work folder does not), so they can be looked at afterwards.
 export KLOV_E2E_ARTIFACTS=${KLOV_E2E_ARTIFACTS:-$(mktemp -d -t klov-e2e-artifacts.XXXXXX)}
+# The workspaces the tests make go into the work folder, which goes at the end.
+mkdir -p "$work/tmp" && export TMPDIR="$work/tmp"
 
 # One test file at a time: they share the display and the keyboard.
 setsid timeout --kill-after=10 1500 node --test --test-concurrency=1 --test-reporter=tap "${files[@]}" \

@@ -26,7 +26,9 @@ start_session_bus "$work" || { echo "bench: cannot start a session bus"; exit 1;
 # that screenshots show the page).
 unset WEBKIT_DISABLE_COMPOSITING_MODE
 export KLOV_TEST_BINARY="$build/klov-test"
+# The workspaces the benches make (some of 20 MB and more) go into the work folder, which goes at the end.
+mkdir -p "$work/tmp" && export TMPDIR="$work/tmp"
 
-setsid bash -c 'for s in "$@"; do case "$s" in */stats.mjs|*/texts.mjs) ;; *) node "$s" || exit 1 ;; esac; done' _ "${scripts[@]}" &
+setsid bash -c 'for s in "$@"; do case "$s" in */stats.mjs|*/texts.mjs|*/frames.mjs|*/keys.mjs) ;; *) node "$s" || exit 1 ;; esac; done' _ "${scripts[@]}" &
 bench_pid=$!
 wait "$bench_pid"
