@@ -312,6 +312,19 @@ describe('status and selection', () => {
     expect(updateCursor).toHaveBeenLastCalledWith('n1', 2, 1);
   });
 
+  it('a selection that grows along its row widens its rectangle, and one collapsed leaves none, also after typing', async () => {
+    const ed = await open('abcd', { initialCursor: { line: 0, col: 1 } });
+    ed.key('ArrowRight', { shiftKey: true });
+    expect(ed.spans()).toEqual([{ row: 0, x0: 10, width: 10 }]);
+    ed.key('ArrowRight', { shiftKey: true });
+    expect(ed.spans()).toEqual([{ row: 0, x0: 10, width: 20 }]);
+    ed.key('ArrowRight');
+    expect(ed.spans()).toEqual([]);
+    ed.key('x');
+    ed.key('ArrowLeft', { shiftKey: true });
+    expect(ed.spans()).toEqual([{ row: 0, x0: 30, width: 10 }]);
+  });
+
   it('follows a burst of key presses once, in the frame that draws the keys', async () => {
     const ed = await open('abc');
     await shownStatus();
