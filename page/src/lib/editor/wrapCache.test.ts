@@ -43,6 +43,13 @@ describe('wrapLine', () => {
     ['a line one cell too long', 'abcdefg', 6],
     ['a line with a tab', 'a\tbcdefgh', 20],
     ['a line of Hangul', '가나다라마', 6],
+    ['Hangul and ASCII that fit', '회의록: 다음 주', 20],
+    ['Hangul and ASCII that fill the row exactly', '회의록: 다음', 12],
+    ['ideographs one cell too long', '漢字漢字', 7],
+    ['conjoining jamo: one cluster of two units', '\u1100\u1161\u11a8 가', 20],
+    ['a syllable and a trailing jamo: one cluster', '가\u11a8나', 20],
+    ['Latin-1 and a combining mark', 'cafe\u0301 é', 20],
+    ['an emoji pair', 'a 😀 b', 20],
     ['fractional cells at the edge', 'x'.repeat(10), 10 * 0.1],
   ])('gives what computeWrapStarts gives: %s', (_name, line, width) => {
     const m = width < 2 ? { chWidth: 0.1, cjkWidth: 0.2, tabSize: TABSIZE } : cells;

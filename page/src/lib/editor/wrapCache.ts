@@ -20,16 +20,30 @@ export interface WrapCache extends WrapView {
 // note fit, and one array for all of them keeps a full wrap from allocating per line.
 const ONE_ROW: readonly number[] = [0];
 
-// Printable ASCII only: every unit is a cluster of its own, one cell wide, and breaks nothing.
-const PLAIN_ASCII = /^[\x20-\x7e]*$/;
+/**
+ * Whether a line fits on one row with a cell to spare, read unit by unit, for lines made only of printable
+ * ASCII, Hangul syllables and CJK ideographs: each such unit is a cluster of its own (none joins a
+ * neighbour) and none is a tab, so the line's width is the sum of its cells. Any other unit answers false.
+ * The spare cell keeps the shortcut off lines that fill the row exactly, where the sum of fractional cell
+ * widths decides.
+ */
+function fitsPlain(line: string, width: number, m: WrapMetrics): boolean {
+  let px = m.chWidth;
+  for (let i = 0; i < line.length; i++) {
+    const unit = line.charCodeAt(i);
+    if (unit >= 0x20 && unit <= 0x7e) px += m.chWidth;
+    else if ((unit >= 0xac00 && unit <= 0xd7a3) || (unit >= 0x4e00 && unit <= 0x9fff)) px += m.cjkWidth;
+    else return false;
+  }
+  return px <= width;
+}
 
 /**
- * `computeWrapStarts`, with a shortcut for the common line of printable ASCII that fits: its width is its
- * length in cells, so it is one row. The margin of one cell keeps the shortcut off lines that fill the row
- * exactly, where the sum of fractional cell widths decides.
+ * `computeWrapStarts`, with a shortcut for the common line that fits and whose width is its cells (above):
+ * it is one row. A full wrap at start-up spends most of its time on lines that are not ASCII otherwise.
  */
 export function wrapLine(line: string, width: number, m: WrapMetrics): readonly number[] {
-  if ((line.length + 1) * m.chWidth <= width && PLAIN_ASCII.test(line)) return ONE_ROW;
+  if (fitsPlain(line, width, m)) return ONE_ROW;
   const starts = computeWrapStarts(line, width, m);
   return starts.length === 1 ? ONE_ROW : starts;
 }
