@@ -99,6 +99,35 @@ describe('search palette', () => {
     expect(rows()[0].textContent!.replace(/\s+/g, ' ').trim()).toBe('Note a …a word b');
   });
 
+  it('marks where a snippet was cut on either side, and lists a hit without a snippet by its title alone', async () => {
+    const cut = (prefixEllipsis: boolean, suffixEllipsis: boolean) => ({
+      before: 'x ',
+      matched: 'Word',
+      after: ' y',
+      prefixEllipsis,
+      suffixEllipsis,
+    });
+    searchNotes.mockResolvedValue([
+      { ...hostHit('a'), snippet: cut(false, false) },
+      { ...hostHit('b'), snippet: cut(true, false) },
+      { ...hostHit('c'), snippet: cut(false, true) },
+      { ...hostHit('d'), snippet: cut(true, true) },
+      { ...hostHit('e'), snippet: null },
+    ]);
+    show();
+    type('word');
+    await vi.advanceTimersByTimeAsync(120);
+    await settle();
+    expect(rows().map((r) => r.querySelector('.snippet')?.textContent ?? null)).toEqual([
+      'x Word y',
+      '…x Word y',
+      'x Word y…',
+      '…x Word y…',
+      null,
+    ]);
+    expect(rows().map((r) => r.querySelector('mark')?.textContent ?? null)).toEqual(['Word', 'Word', 'Word', 'Word', null]);
+  });
+
   it.each([
     // the input event after the key press by, the key released before it, the search's wait after the input
     [50, false, 70],
