@@ -1,0 +1,81 @@
+// @vitest-environment happy-dom
+import { describe, expect, it } from 'vitest';
+import { RopeBuffer } from './buffer/RopeBuffer';
+import { type MountedWindow, recomputeVisible } from './mountedWindow';
+import { type RowLayerParams, rowLayer } from './rowLayer';
+import { TABSIZE } from './wrap';
+import { type WrapCache, applyBufferChange, createWrapCache, rebuildWrap } from './wrapCache';
+
+const text = Array.from({ length: 300 }, (_, i) => (i % 3 === 0 ? `**line** ${i}` : i % 3 === 1 ? `# line ${i}` : `line ${i}`)).join('\n');
+
+function wrapped(): { buffer: RopeBuffer; cache: WrapCache } {
+  const buffer = RopeBuffer.fromString(text);
+  const cache = createWrapCache(buffer, 800, { chWidth: 10, cjkWidth: 20, tabSize: TABSIZE });
+  rebuildWrap(cache);
+  buffer.subscribe((change) => applyBufferChange(cache, change));
+  return { buffer, cache };
+}
+
+/** The rows on screen, top to bottom, as "top:height:classes:text", pieces as "[classes]text". */
+function shown(node: HTMLElement): string[] {
+  const rows = [...node.querySelectorAll<HTMLElement>('.row')];
+  const pieces = (el: HTMLElement) =>
+    [...el.childNodes].map((n) => (n instanceof HTMLElement ? `[${n.className}]${n.textContent}` : n.textContent)).join('');
+  return rows
+    .sort((a, b) => Number.parseFloat(a.style.top) - Number.parseFloat(b.style.top))
+    .map((el) => `${el.style.top}:${el.style.height}:${el.className}:${pieces(el)}`);
+}
+
+/** What a layer drawn afresh shows: the reference for one kept up to date. */
+function fresh(params: RowLayerParams): string[] {
+  const node = document.createElement('div');
+  rowLayer(node, params);
+  return shown(node);
+}
+
+describe('rowLayer', () => {
+  it('shows what a layer drawn afresh shows through scrolls, edits, a skipped row, resizes and zooms', () => {
+    const { buffer, cache } = wrapped();
+    const node = document.createElement('div');
+    let win: MountedWindow = recomputeVisible(cache, 1000, 400, 20);
+    const layer = rowLayer(node, { win, rowHeight: 20, skipRow: -1 });
+    const steps: [string, () => RowLayerParams][] = [
+      ['two rows down', () => ({ win: (win = recomputeVisible(cache, 1040, 400, 20, win)), rowHeight: 20, skipRow: -1 })],
+      ['a page down', () => ({ win: (win = recomputeVisible(cache, 1500, 400, 20, win)), rowHeight: 20, skipRow: -1 })],
+      [
+        'Enter above the view',
+        () => {
+          buffer.applyEdit({ kind: 'insert', at: { line: 70, col: 0 }, text: '\n' });
+          return { win: (win = recomputeVisible(cache, 1500, 400, 20, win)), rowHeight: 20, skipRow: -1 };
+        },
+      ],
+      ['a row drawn elsewhere', () => ({ win, rowHeight: 20, skipRow: 80 })],
+      ['and back', () => ({ win, rowHeight: 20, skipRow: -1 })],
+      ['a taller viewport', () => ({ win: (win = recomputeVisible(cache, 1500, 700, 20, win)), rowHeight: 20, skipRow: -1 })],
+      // The same number of slots at the larger row height: the rows must still move.
+      ['a larger font', () => ({ win: (win = recomputeVisible(cache, 1500, 840, 24, win)), rowHeight: 24, skipRow: -1 })],
+      ['to the top', () => ({ win: (win = recomputeVisible(cache, 0, 840, 24, win)), rowHeight: 24, skipRow: -1 })],
+    ];
+    for (const [name, step] of steps) {
+      const params = step();
+      layer.update(params);
+      expect(shown(node), name).toEqual(fresh(params));
+      const skipped = `${params.skipRow * params.rowHeight}px:`;
+      expect(shown(node).filter((r) => r.startsWith(skipped)), name).toEqual([]);
+    }
+    expect(shown(node).some((r) => r.includes('[bold]'))).toBe(true);
+  });
+
+  it('leaves a row whose record is unchanged untouched', () => {
+    const { buffer, cache } = wrapped();
+    const node = document.createElement('div');
+    let win = recomputeVisible(cache, 1000, 400, 20);
+    const layer = rowLayer(node, { win, rowHeight: 20, skipRow: -1 });
+    // A row drawn again gets its class written afresh, which takes the mark away.
+    node.querySelectorAll<HTMLElement>('.row').forEach((el) => el.classList.add('marked'));
+    buffer.applyEdit({ kind: 'insert', at: { line: 60, col: 0 }, text: 'x' });
+    layer.update({ win: (win = recomputeVisible(cache, 1000, 400, 20, win)), rowHeight: 20, skipRow: -1 });
+    const drawn = [...node.querySelectorAll<HTMLElement>('.row')].filter((el) => !el.classList.contains('marked'));
+    expect(drawn.map((el) => el.textContent)).toEqual(['x**line** 60']);
+  });
+});
