@@ -66,7 +66,7 @@ describe('rowLayer', () => {
     expect(shown(node).some((r) => r.includes('[bold]'))).toBe(true);
   });
 
-  it('leaves a row whose record is unchanged untouched', () => {
+  it('writes only the rows whose text is new: an edited row, a new line', () => {
     const { buffer, cache } = wrapped();
     const node = document.createElement('div');
     let win = recomputeVisible(cache, 1000, 400, 20);
@@ -77,5 +77,16 @@ describe('rowLayer', () => {
     layer.update({ win: (win = recomputeVisible(cache, 1000, 400, 20, win)), rowHeight: 20, skipRow: -1 });
     const drawn = [...node.querySelectorAll<HTMLElement>('.row')].filter((el) => !el.classList.contains('marked'));
     expect(drawn.map((el) => el.textContent)).toEqual(['x**line** 60']);
+
+    // Enter in view: the rows below move down in the elements that showed them (the last one leaves the
+    // window); the new line is the only row drawn.
+    node.querySelectorAll<HTMLElement>('.row').forEach((el) => el.classList.add('marked'));
+    buffer.applyEdit({ kind: 'insert', at: { line: 62, col: 0 }, text: '\n' });
+    const params = { win: (win = recomputeVisible(cache, 1000, 400, 20, win)), rowHeight: 20, skipRow: -1 };
+    layer.update(params);
+    const written = [...node.querySelectorAll<HTMLElement>('.row')].filter((el) => !el.classList.contains('marked'));
+    expect(written.map((el) => el.textContent)).toEqual(['\u200b']);
+    node.querySelectorAll<HTMLElement>('.row').forEach((el) => el.classList.remove('marked'));
+    expect(shown(node)).toEqual(fresh(params));
   });
 });

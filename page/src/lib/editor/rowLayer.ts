@@ -1,9 +1,10 @@
 // The editor's text rows, drawn into one container element by hand rather than by the component's template.
-// Each row element keeps its slot (see `slotOf`) and shows whatever row scrolls into it; a row handed back
-// as the same record as before is not touched. Enter near the top of a note gives every row below it new
-// text: here that is a class and a text write per row, where the template ran a block of effects for each.
+// A row handed back as the same record as before keeps its element untouched. A row whose text and styles
+// some element already shows (Enter near the top moves every row below it down by one) takes that element
+// and only moves it, so WebKit lays out no text again; only rows new to the window get their text written,
+// into the elements of rows that left it.
 
-import { type MountedWindow, type VisibleLine, fillRow, rowClass, slotOf } from './mountedWindow';
+import { type MountedWindow, type VisibleLine, fillRow, rowClass } from './mountedWindow';
 
 export interface RowLayerParams {
   win: MountedWindow;
@@ -12,63 +13,101 @@ export interface RowLayerParams {
   skipRow: number;
 }
 
-interface Slot {
+interface Drawn {
   el: HTMLDivElement;
   /** The record shown, null when the element must be drawn again. */
   row: VisibleLine | null;
+  /** The height set on the element, so that a move writes its top alone. */
+  height: number;
 }
+
+/** Whether two rows show the same pieces: cut at the same columns from the same line, they are styled alike. */
+const sameContent = (a: VisibleLine, b: VisibleLine) =>
+  a.startCol === b.startCol && a.text.length === b.text.length && a.lineText === b.lineText;
 
 /** A Svelte action on the container: draws the window's rows as elements of class "row", each at its row. */
 export function rowLayer(node: HTMLElement, params: RowLayerParams) {
-  let slots: (Slot | undefined)[] = [];
+  let drawn: Drawn[] = [];
   let rowHeight = -1;
-  let used: boolean[] = [];
+
+  const place = (d: Drawn, row: VisibleLine) => {
+    if (d.height === rowHeight) {
+      d.el.style.top = `${row.yRow * rowHeight}px`;
+    } else {
+      d.el.style.cssText = `top: ${row.yRow * rowHeight}px; height: ${rowHeight}px`;
+      d.height = rowHeight;
+    }
+  };
 
   function update({ win, rowHeight: height, skipRow }: RowLayerParams): void {
-    if (height !== rowHeight || win.slots !== slots.length) {
-      // Slots are counted from the viewport's height: a new count maps rows to slots anew.
-      if (win.slots !== slots.length) {
-        for (const s of slots) s?.el.remove();
-        slots = new Array<Slot | undefined>(win.slots);
-        used = new Array<boolean>(win.slots);
-      }
-      for (const s of slots) if (s) s.row = null;
+    if (height !== rowHeight) {
+      for (const d of drawn) d.row = null;
       rowHeight = height;
     }
-    used.fill(false);
+    const byRecord = new Map<VisibleLine, Drawn>();
+    for (const d of drawn) if (d.row) byRecord.set(d.row, d);
+    const next: Drawn[] = [];
+    const kept = new Set<Drawn>();
+    const open: VisibleLine[] = [];
     for (const row of win.visibleLines) {
       if (row.yRow === skipRow) continue;
-      const at = slotOf(row.yRow, win);
-      used[at] = true;
-      let s = slots[at];
-      if (!s) {
-        s = slots[at] = { el: document.createElement('div'), row: null };
-        node.append(s.el);
-      } else if (s.row === row) {
+      const d = byRecord.get(row);
+      if (d) {
+        kept.add(d);
+        next.push(d);
+      } else {
+        open.push(row);
+      }
+    }
+    // The elements no row kept, by the line they show.
+    const free = new Map<string, Drawn[]>();
+    const spare: Drawn[] = [];
+    for (const d of drawn) {
+      if (kept.has(d)) continue;
+      if (!d.row) spare.push(d);
+      else {
+        const list = free.get(d.row.lineText);
+        if (list) list.push(d);
+        else free.set(d.row.lineText, [d]);
+      }
+    }
+    const unplaced: VisibleLine[] = [];
+    for (const row of open) {
+      const list = free.get(row.lineText);
+      const at = list ? list.findIndex((d) => sameContent(d.row!, row)) : -1;
+      if (at < 0) {
+        unplaced.push(row);
         continue;
+      }
+      const d = list!.splice(at, 1)[0];
+      place(d, row);
+      d.row = row;
+      next.push(d);
+    }
+    for (const list of free.values()) spare.push(...list);
+    for (const row of unplaced) {
+      let d = spare.pop();
+      if (!d) {
+        d = { el: document.createElement('div'), row: null, height: -1 };
+        node.append(d.el);
       }
       const base = rowClass(row.tokens);
       const cls = base ? `row ${base}` : 'row';
-      if (s.el.className !== cls) s.el.className = cls;
-      if (s.row?.yRow !== row.yRow) s.el.style.cssText = `top: ${row.yRow * rowHeight}px; height: ${rowHeight}px`;
-      fillRow(s.el, row.tokens, base);
-      s.row = row;
+      if (d.el.className !== cls) d.el.className = cls;
+      place(d, row);
+      fillRow(d.el, row.tokens, base);
+      d.row = row;
+      next.push(d);
     }
-    // Slots with no row now: the window ended above them, or their row is drawn elsewhere.
-    for (let at = 0; at < slots.length; at++) {
-      const s = slots[at];
-      if (s && !used[at]) {
-        s.el.remove();
-        slots[at] = undefined;
-      }
-    }
+    for (const d of spare) d.el.remove();
+    drawn = next;
   }
 
   update(params);
   return {
     update,
     destroy: () => {
-      for (const s of slots) s?.el.remove();
+      for (const d of drawn) d.el.remove();
     },
   };
 }
