@@ -128,7 +128,7 @@ async function open(text: string, tab: Partial<OpenTab> = {}) {
     clipboard,
     mouse,
     text: () => buffer.toString(),
-    // Rows and labels top to bottom: their elements are kept in the order of the slots they are reused in.
+    // Rows and labels top to bottom: their elements are not kept in row order.
     rows: () => onScreen('.row').map((el) => ({ row: px(el.style.top) / 20, text: el.textContent })),
     rowElements: () => onScreen('.row'),
     labels: () => onScreen('.label').map((el) => ({ row: px(el.style.top) / 20, text: el.textContent!.trim() })),

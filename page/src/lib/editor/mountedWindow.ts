@@ -32,7 +32,7 @@ export interface MountedWindow {
   visibleEnd: number;
   visibleLines: VisibleLine[];
   visibleGutter: GutterLabel[];
-  /** Elements the view keeps for rows, and as many for labels: see `bySlot`. */
+  /** Elements the view keeps for gutter labels: see `bySlot`. */
   slots: number;
 }
 
@@ -52,8 +52,8 @@ export function slotOf(yRow: number, win: MountedWindow): number {
 }
 
 /**
- * A window's rows (or labels) in the order of their slots (see `slotOf`). The view keys its elements by slot
- * and keeps them in this order, so a row that scrolls in takes over, in place, the element of one that
+ * A window's labels (or rows) in the order of their slots (see `slotOf`). The view keys its label elements by
+ * slot and keeps them in this order, so a label that scrolls in takes over, in place, the element of one that
  * scrolled out: scrolling builds no element and moves none. The items are in row order and span fewer rows
  * than there are slots, so their slot order is a rotation of them.
  */
