@@ -89,4 +89,28 @@ describe('rowLayer', () => {
     node.querySelectorAll<HTMLElement>('.row').forEach((el) => el.classList.remove('marked'));
     expect(shown(node)).toEqual(fresh(params));
   });
+
+  it('typing at the end of a wrapped line writes its last row alone', () => {
+    // 800 px at 10 px a cell: the long line fills three rows, and a letter at its end changes the third.
+    const buffer = RopeBuffer.fromString(['**head** line', 'word '.repeat(40).trim(), 'tail'].join('\n'));
+    const cache = createWrapCache(buffer, 800, { chWidth: 10, cjkWidth: 20, tabSize: TABSIZE });
+    rebuildWrap(cache);
+    buffer.subscribe((change) => applyBufferChange(cache, change));
+    const node = document.createElement('div');
+    let win = recomputeVisible(cache, 0, 400, 20);
+    const layer = rowLayer(node, { win, rowHeight: 20, skipRow: -1 });
+    const records: MutationRecord[] = [];
+    const observer = new MutationObserver((list) => records.push(...list));
+    observer.observe(node, { subtree: true, childList: true, characterData: true });
+    buffer.applyEdit({ kind: 'insert', at: { line: 1, col: buffer.getLine(1).length }, text: 'x' });
+    const params = { win: (win = recomputeVisible(cache, 0, 400, 20, win)), rowHeight: 20, skipRow: -1 };
+    layer.update(params);
+    records.push(...observer.takeRecords());
+    observer.disconnect();
+    const lastRow = shown(node).filter((r) => r.includes('word')).pop()!;
+    expect(lastRow.endsWith('wordx')).toBe(true);
+    expect(shown(node).filter((r) => r.includes('word')).length).toBe(3);
+    expect(records.map((r) => `${r.type}:${r.target.textContent}`)).toEqual([`characterData:${lastRow.split(':').pop()}`]);
+    expect(shown(node)).toEqual(fresh(params));
+  });
 });

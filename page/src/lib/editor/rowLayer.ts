@@ -85,8 +85,19 @@ export function rowLayer(node: HTMLElement, params: RowLayerParams) {
       next.push(d);
     }
     for (const list of free.values()) spare.push(...list);
+    // A row takes the element that stood at its place where one is free: the rows of a line being typed into
+    // then keep theirs, and only the pieces whose text changed are written (typing at the end of a long
+    // wrapped line changes its last row alone).
+    const atRow = new Map<number, Drawn>();
+    for (const d of spare) if (d.row) atRow.set(d.row.yRow, d);
+    const taken = new Set<Drawn>();
     for (const row of unplaced) {
-      let d = spare.pop();
+      let d = atRow.get(row.yRow);
+      if (d && taken.has(d)) d = undefined;
+      while (!d && spare.length > 0) {
+        const candidate = spare.pop()!;
+        if (!taken.has(candidate)) d = candidate;
+      }
       if (!d) {
         d = { el: document.createElement('div'), row: null, height: -1 };
         node.append(d.el);
@@ -97,9 +108,10 @@ export function rowLayer(node: HTMLElement, params: RowLayerParams) {
       place(d, row);
       fillRow(d.el, row.tokens, base);
       d.row = row;
+      taken.add(d);
       next.push(d);
     }
-    for (const d of spare) d.el.remove();
+    for (const d of spare) if (!taken.has(d)) d.el.remove();
     drawn = next;
   }
 
