@@ -6,7 +6,9 @@ import { waitFor } from './webdriver.mjs';
 
 // The page stores its own session whenever its timers or its unload say so, and the host writes it into
 // whatever workspace is open: it would replace the session being prepared. Until the program is closed,
-// the page's own session commands are answered without reaching the host.
+// the page's own session commands are answered without reaching the host. The replaced postMessage lives on
+// the handler's script object, which the engine collects once nothing refers to it, handing the page a new
+// one with the host's own postMessage at its next look-up: the window holds this one.
 const silencePage = `
   const handler = window.webkit.messageHandlers.klov_invoke;
   if (!handler.__silenced) {
@@ -14,6 +16,7 @@ const silencePage = `
     const quiet = ['save_session', 'save_tab_state', 'set_active_tab', 'remove_tab_state'];
     handler.postMessage = (message) => (quiet.includes(message.cmd) && !message.own ? Promise.resolve('null') : post(message));
     handler.__silenced = true;
+    window.__silencedHandler = handler;
   }
 `;
 
