@@ -274,6 +274,41 @@ describe('view', () => {
     }
   });
 
+  it('leaves a caret out of view at full opacity while the steps go on, and shows the step of the moment back in view', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    try {
+      const ed = await open(lines(200), { initialCursor: { line: 30, col: 0 } });
+      const opacity = () => ed.viewport.querySelector<HTMLElement>('.caret')!.style.opacity;
+      const scrollTo = (top: number) => {
+        ed.viewport.scrollTop = top;
+        ed.fire(ed.viewport, 'scroll');
+      };
+      // The caret's row spans 600 to 620 px; the view is 400 px high.
+      const seen: [number, string][] = [];
+      for (const top of [0, 200, 201, 620, 619, 2000]) {
+        scrollTo(top);
+        vi.advanceTimersByTime(250);
+        flushSync();
+        seen.push([top, opacity()]);
+      }
+      // Steps 1, 2, 3, 0, 1 and 2 of full, half, none and half.
+      expect(seen).toEqual([
+        [0, '1'],
+        [200, '1'],
+        [201, '0.5'],
+        [620, '1'],
+        [619, '0.5'],
+        [2000, '1'],
+      ]);
+      // The caret brought into view by a key, at step 2.
+      ed.key('ArrowUp');
+      expect(ed.viewport.scrollTop).toBe(580);
+      expect(opacity()).toBe('0');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('draws the caret at the end of a soft-wrapped row at the start of the next', async () => {
     size.width = 48 + 8 + 50; // five cells
     const ed = await open('abcd efgh', { initialCursor: { line: 0, col: 5 } });
