@@ -31,7 +31,7 @@ std::optional<std::string> preload_list(std::string_view early, const std::optio
 Preload reserve_preload();
 
 // The early libraries ahead in LD_PRELOAD, for the next process WebKit starts: the web process. The network
-// process, started before, has no use for them (it sets up no GL).
+// process, started before, is left as it was: it sets up no GL, and LLVM mapped into it cost 40 MiB of RSS.
 void preload_early_libraries(const Preload& preload);
 
 // LD_PRELOAD as the program found it, so that nothing the program starts later (a file manager) inherits the
