@@ -43,7 +43,7 @@ TEST(Preload, TheListIsSetOnlyBetweenPreloadAndRestore) {
         preload_early_libraries(preload);
         EXPECT_EQ(preload_variable().value_or(""), preload_list(early_libraries(), inherited).value_or(""));
         restore_preload(preload);
-        EXPECT_EQ(preload_variable(), inherited);
+        EXPECT_EQ(preload_variable().value_or(""), inherited.value_or(""));
     }
     if (original)
         setenv("LD_PRELOAD", original->c_str(), 1);

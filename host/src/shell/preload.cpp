@@ -38,10 +38,8 @@ void preload_early_libraries(const Preload& preload) {
 }
 
 void restore_preload(const Preload& preload) {
-    if (preload.inherited)
-        setenv(kPreload, preload.inherited->c_str(), 1);
-    else
-        unsetenv(kPreload);
+    // Never removed: removing shifts the table under other threads' reads. Empty is no list to the loader.
+    setenv(kPreload, preload.inherited.value_or("").c_str(), 1);
 }
 
 } // namespace klov

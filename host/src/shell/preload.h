@@ -34,8 +34,8 @@ Preload reserve_preload();
 // process, started before, is left as it was: it sets up no GL, and LLVM mapped into it cost 40 MiB of RSS.
 void preload_early_libraries(const Preload& preload);
 
-// LD_PRELOAD as the program found it, so that nothing the program starts later (a file manager) inherits the
-// list.
+// LD_PRELOAD as the program found it (empty where it had none), so that nothing the program starts later (a
+// file manager) inherits the list.
 void restore_preload(const Preload& preload);
 
 } // namespace klov
