@@ -8,7 +8,6 @@ import { bench, describe } from 'vitest';
 import type { BufferChange } from './buffer/Buffer';
 import { RopeBuffer } from './buffer/RopeBuffer';
 import { TrackedHits, computeFindSpans, scanMatches } from './find';
-import { computeWrapStarts, lineRows } from './wrap';
 import { tokenizeMarkdownRanges } from './markdown';
 
 // Markdown prose with some Korean and headings; about 80 units per line, "fox" once in every prose line.
@@ -80,12 +79,18 @@ for (const [name, lines, query] of [
 describe('the hit rectangles of a 60-line window, query "e" (about 5 hits a line)', () => {
   const buffer = RopeBuffer.fromString(note(200_000));
   const metrics = { chWidth: 8, cjkWidth: 13, tabSize: 4 };
-  const view = { buffer, rows: lineRows(Array.from({ length: 200_000 }, (_, i) => computeWrapStarts(buffer.getLine(i), 800, metrics))), metrics };
   const hits = scanMatches(buffer, 'e', false);
-  let top = 0;
+  // The mounted rows of 60-row windows spread over the note, made beforehand as the editor's window is; every
+  // line fits on one row of 800 px.
+  const windowAt = (top: number) =>
+    Array.from({ length: 60 }, (_, k) => {
+      const line = top + k;
+      return { line, yRow: line, startCol: 0, text: buffer.getLine(line) };
+    });
+  const windows = Array.from({ length: 64 }, (_, i) => windowAt((i * 7919) % 190_000));
+  let at = 0;
   bench('computeFindSpans: each row measured in one walk', () => {
-    top = (top + 7919) % 190_000;
-    computeFindSpans(hits, top, top + 60, view);
+    computeFindSpans(hits, windows[at++ % windows.length], metrics);
   });
   // The index of the first hit on or after each line, so that the reference finds its hits as directly.
   const firstHit = new Array<number>(200_001).fill(hits.length);
@@ -93,8 +98,9 @@ describe('the hit rectangles of a 60-line window, query "e" (about 5 hits a line
   for (let line = 199_999; line >= 0; line--) firstHit[line] = Math.min(firstHit[line], firstHit[line + 1]);
   let ref = 0;
   bench('reference: each hit measured on its own from its row start', () => {
-    ref = (ref + 7919) % 190_000;
-    for (let i = firstHit[ref]; i < hits.length && hits[i].line < ref + 60; i++) computeFindSpans([hits[i]], ref, ref + 60, view);
+    const rows = windows[ref++ % windows.length];
+    const top = rows[0].line;
+    for (let i = firstHit[top]; i < hits.length && hits[i].line < top + 60; i++) computeFindSpans([hits[i]], rows, metrics);
   });
 });
 

@@ -5,6 +5,8 @@ import {
   type FindMatch,
   activeIndexFor,
   computeFindSpans,
+  hitSpans,
+  type SpanRow,
   countLabel,
   firstOccurrence,
   firstReached,
@@ -284,26 +286,53 @@ describe('hit rectangles', () => {
     const wrapStarts = Array.from({ length: buffer.lineCount }, (_, i) => computeWrapStarts(buffer.getLine(i), width, metrics));
     return { buffer, rows: lineRows(wrapStarts), metrics };
   }
+  /** The mounted rows [first, end) of a view, as the window holds them. */
+  function rowsOf(v: WrapView, first: number, end: number): SpanRow[] {
+    const rows: SpanRow[] = [];
+    for (let line = 0; line < v.rows.length; line++) {
+      const text = v.buffer.getLine(line);
+      const starts = v.rows.get(line)!;
+      starts.forEach((startCol, sub) => {
+        const yRow = v.rows.sumBefore(line) + sub;
+        const end_ = sub + 1 < starts.length ? starts[sub + 1] : text.length;
+        if (yRow >= first && yRow < end) rows.push({ line, yRow, startCol, text: text.slice(startCol, end_) });
+      });
+    }
+    return rows;
+  }
+  const spansOf = (hits: readonly FindMatch[], v: WrapView, first: number, end: number) => computeFindSpans(hits, rowsOf(v, first, end), v.metrics);
 
   it('gives a hit that a soft wrap cuts one rectangle per row', () => {
     // 'aaaa bbbb' wraps at 6 into 'aaaa ' and 'bbbb'.
     const v = view('x\naaaa bbbb', 6);
-    expect(computeFindSpans([hit(1, 2, 7)], 0, 10, v)).toEqual([
+    expect(spansOf([hit(1, 2, 7)], v, 0, 10)).toEqual([
       { row: 1, x0: 2, x1: 5 },
       { row: 2, x0: 0, x1: 2 },
     ]);
+    // Rows mounted from the middle of the line: the piece on its first row is not drawn.
+    expect(spansOf([hit(0, 0, 1), hit(1, 2, 7)], v, 2, 10)).toEqual([{ row: 2, x0: 0, x1: 2 }]);
+  });
+
+  it('gives the active hit the rectangles it has among all hits, and none off the mounted rows', () => {
+    const v = view('x a\naaaa bbbb\na\nb', 6);
+    const hits = scanMatches(v.buffer as RopeBuffer, 'a', false);
+    for (const [first, end] of [[0, 10], [2, 4], [1, 2], [4, 5], [0, 0]]) {
+      const all = spansOf(hits, v, first, end);
+      const rows = rowsOf(v, first, end);
+      expect(hits.flatMap((h) => hitSpans(h, rows, v.metrics))).toEqual(all);
+    }
   });
 
   it('measures double-width cells and keeps to the mounted rows', () => {
     const v = view('한국어 foo\nfoo\nfoo', 40);
     const hits = scanMatches(v.buffer as RopeBuffer, 'foo', false);
-    expect(computeFindSpans(hits, 0, 3, v)).toEqual([
+    expect(spansOf(hits, v, 0, 3)).toEqual([
       { row: 0, x0: 7, x1: 10 },
       { row: 1, x0: 0, x1: 3 },
       { row: 2, x0: 0, x1: 3 },
     ]);
-    expect(computeFindSpans(hits, 1, 2, v)).toEqual([{ row: 1, x0: 0, x1: 3 }]);
-    expect(computeFindSpans(hits, 2, 2, v)).toEqual([]);
+    expect(spansOf(hits, v, 1, 2)).toEqual([{ row: 1, x0: 0, x1: 3 }]);
+    expect(spansOf(hits, v, 2, 2)).toEqual([]);
   });
 
   // Many hits on a row, measured in one walk, against each hit measured on its own: tabs, whose width
@@ -330,6 +359,6 @@ describe('hit rectangles', () => {
       });
     });
     expect(alone.length).toBeGreaterThan(hits.length - 1);
-    expect(computeFindSpans(hits, 0, 100, v)).toEqual(alone);
+    expect(spansOf(hits, v, 0, 100)).toEqual(alone);
   });
 });

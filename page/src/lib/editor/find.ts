@@ -4,7 +4,8 @@
 import type { Buffer, Pos } from './buffer/Buffer';
 import { caretAfter } from './buffer/RopeBuffer';
 import { type Selection } from './selection';
-import { type WrapView, bufferLineAtVisualRow, rowPx } from './wrap';
+import type { VisibleLine } from './mountedWindow';
+import { type WrapMetrics, rowPx } from './wrap';
 
 /** One hit: columns `startCol` up to, not including, `endCol` of one buffer line. */
 export interface FindMatch {
@@ -404,45 +405,68 @@ export function oneLineSelectionText(buffer: Pick<Buffer, 'getLine'>, sel: Selec
   return buffer.getLine(anchor.line).slice(Math.min(anchor.col, head.col), Math.max(anchor.col, head.col));
 }
 
+/** A mounted visual row as the rectangles need it: its line, its place, its first column and its text. */
+export type SpanRow = Pick<VisibleLine, 'line' | 'yRow' | 'startCol' | 'text'>;
+
 /**
- * The rectangles of the given hits (in text order) on the visual rows [firstRow, endRow): one per row that a
- * hit touches, so a hit that a soft wrap cuts gets one on each row. Only the hits on the window's lines are
- * visited, and each row they lie on is measured in one walk from its start.
+ * The rectangles of the given hits (in text order) on the mounted rows (in row order, as the window holds
+ * them): one per row that a hit touches, so a hit that a soft wrap cuts gets one on each row. Only the hits
+ * on the rows' lines are visited, and each row they lie on is measured in one walk from its start; the rows
+ * carry their text, so no line is looked up.
  */
-export function computeFindSpans(hits: readonly FindMatch[], firstRow: number, endRow: number, view: WrapView): FindSpan[] {
+export function computeFindSpans(hits: readonly FindMatch[], rows: readonly SpanRow[], metrics: WrapMetrics): FindSpan[] {
   const spans: FindSpan[] = [];
-  if (endRow <= firstRow || hits.length === 0) return spans;
-  const firstLine = bufferLineAtVisualRow(view.rows, firstRow);
-  const lastLine = bufferLineAtVisualRow(view.rows, endRow - 1);
-  // The line in hand, read once for all of its hits, and the x of a column on each of its rows, by sub-row.
+  if (rows.length === 0 || hits.length === 0) return spans;
+  const lastLine = rows[rows.length - 1].line;
+  // The first row of the line in hand, and the x of a column on each of its rows, by row.
+  let first = 0;
   let walkedLine = -1;
   let walkers: ((col: number) => number)[] = [];
-  let text = '';
-  let starts: readonly number[] = [0];
-  let lineRow = 0;
-  for (let i = firstOnOrAfterLine(hits, firstLine); i < hits.length; i++) {
+  for (let i = firstOnOrAfterLine(hits, rows[0].line); i < hits.length; i++) {
     const hit = hits[i];
     const line = hit.line;
     if (line > lastLine) break;
     if (line !== walkedLine) {
       walkedLine = line;
       walkers = [];
-      text = view.buffer.getLine(line);
-      starts = view.rows.get(line) ?? [0];
-      lineRow = view.rows.sumBefore(line);
+      while (first < rows.length && rows[first].line < line) first++;
     }
-    for (let sub = 0; sub < starts.length; sub++) {
-      const row = lineRow + sub;
-      if (row < firstRow) continue;
-      if (row >= endRow) break;
-      const rowStart = starts[sub];
-      const rowEnd = sub + 1 < starts.length ? starts[sub + 1] : text.length;
-      const s0 = Math.max(rowStart, hit.startCol);
-      const s1 = Math.min(rowEnd, hit.endCol);
-      if (s1 <= s0) continue;
-      const px = (walkers[sub] ??= rowPx(text.slice(rowStart, rowEnd), view.metrics));
-      spans.push({ row, x0: px(s0 - rowStart), x1: px(s1 - rowStart) });
-    }
+    addHitSpans(spans, hit.startCol, hit.endCol, line, rows, first, walkers, metrics);
   }
   return spans;
+}
+
+/** The rectangles of one hit on the mounted rows (see `computeFindSpans`); none when it is not on them. */
+export function hitSpans(hit: FindMatch, rows: readonly SpanRow[], metrics: WrapMetrics): FindSpan[] {
+  const spans: FindSpan[] = [];
+  const line = hit.line;
+  const first = rows.findIndex((r) => r.line === line);
+  if (first >= 0) addHitSpans(spans, hit.startCol, hit.endCol, line, rows, first, [], metrics);
+  return spans;
+}
+
+/**
+ * Adds the rectangles of the columns [startCol, endCol) of `line`, whose rows begin at `rows[first]`;
+ * `walkers` holds the walk of each of those rows, by its place after `first`, and a walk only goes forward.
+ */
+function addHitSpans(
+  spans: FindSpan[],
+  startCol: number,
+  endCol: number,
+  line: number,
+  rows: readonly SpanRow[],
+  first: number,
+  walkers: ((col: number) => number)[],
+  metrics: WrapMetrics,
+): void {
+  for (let k = first; k < rows.length && rows[k].line === line; k++) {
+    const row = rows[k];
+    const rowStart = row.startCol;
+    if (rowStart >= endCol) break;
+    const s0 = Math.max(rowStart, startCol);
+    const s1 = Math.min(rowStart + row.text.length, endCol);
+    if (s1 <= s0) continue;
+    const px = (walkers[k - first] ??= rowPx(row.text, metrics));
+    spans.push({ row: row.yRow, x0: px(s0 - rowStart), x1: px(s1 - rowStart) });
+  }
 }

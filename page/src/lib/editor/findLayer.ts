@@ -8,6 +8,7 @@
 import type { FindSpan } from './find';
 
 export interface FindLayerParams {
+  /** In row order, or at least with each row's spans next to each other. */
   spans: readonly FindSpan[];
   rowHeight: number;
 }
@@ -35,41 +36,49 @@ export function findHitLayer(node: HTMLElement, params: FindLayerParams) {
   function update({ spans, rowHeight: height }: FindLayerParams): void {
     const resized = height !== rowHeight;
     rowHeight = height;
-    // Each row's x pairs, rows in the order met.
-    const wanted = new Map<number, number[]>();
-    for (const { row, x0, x1 } of spans) {
-      const xs = wanted.get(row);
-      if (xs) xs.push(x0, x1);
-      else wanted.set(row, [x0, x1]);
+    // The rows as runs of their spans: row `rows[k]` has the spans [from[k], from[k + 1]).
+    const rows: number[] = [];
+    const from: number[] = [];
+    for (let i = 0; i < spans.length; i++) {
+      if (i === 0 || spans[i].row !== spans[i - 1].row) {
+        rows.push(spans[i].row);
+        from.push(i);
+      }
     }
+    from.push(spans.length);
     const next = new Map<number, RowGroup>();
-    let open: number[] = [];
     // A row drawn as before keeps its element untouched.
-    for (const [row, xs] of wanted) {
-      const old = drawn.get(row);
-      if (old && !resized && sameXs(old.xs, xs)) {
-        drawn.delete(row);
-        next.set(row, old);
+    let open: number[] = [];
+    for (let k = 0; k < rows.length; k++) {
+      const old = drawn.get(rows[k]);
+      if (old && !resized && showsRun(old, spans, from[k], from[k + 1])) {
+        drawn.delete(rows[k]);
+        next.set(rows[k], old);
       } else {
-        open.push(row);
+        open.push(k);
       }
     }
-    // A row that looks like one drawn at another row takes its element and moves it.
+    // A row that looks like one drawn at another row takes its element and moves it. Lines inserted or
+    // removed above move the rows below them by one offset, so the row that offset away is tried first,
+    // then the neighbours, and only then every row left.
     if (open.length > 0 && drawn.size > 0 && !resized) {
-      const byLook = new Map<number, RowGroup[]>();
-      for (const g of drawn.values()) {
-        const key = lookKey(g.xs);
-        const same = byLook.get(key);
-        if (same) same.push(g);
-        else byLook.set(key, [g]);
-      }
-      open = open.filter((row) => {
-        const xs = wanted.get(row)!;
-        const same = byLook.get(lookKey(xs));
-        const k = same ? same.findIndex((g) => sameXs(g.xs, xs)) : -1;
-        if (k < 0) return true;
-        const g = same!.splice(k, 1)[0];
+      let byLook: Map<number, RowGroup[]> | null = null;
+      let shift = 1;
+      const unclaimed = (at: number, k: number) => {
+        const g = drawn.get(at);
+        return g && showsRun(g, spans, from[k], from[k + 1]) ? g : undefined;
+      };
+      const alike = (k: number) => {
+        byLook ??= groupsByLook(drawn.values());
+        const same = byLook.get(lookKey(xsOf(spans, from[k], from[k + 1])));
+        return same?.find((g) => drawn.get(g.row) === g && showsRun(g, spans, from[k], from[k + 1]));
+      };
+      open = open.filter((k) => {
+        const row = rows[k];
+        const g = unclaimed(row - shift, k) ?? unclaimed(row - 1, k) ?? unclaimed(row + 1, k) ?? alike(k);
+        if (!g) return true;
         drawn.delete(g.row);
+        shift = row - g.row;
         g.row = row;
         g.el.style.top = `${row * rowHeight}px`;
         next.set(row, g);
@@ -77,23 +86,25 @@ export function findHitLayer(node: HTMLElement, params: FindLayerParams) {
       });
     }
     // The rest take the element at their row, else one left over, and get their rectangles placed.
-    open = open.filter((row) => {
+    open = open.filter((k) => {
+      const row = rows[k];
       const g = drawn.get(row);
       if (!g) return true;
       drawn.delete(row);
       if (resized) place(g, row);
-      fill(g, wanted.get(row)!);
+      fill(g, xsOf(spans, from[k], from[k + 1]));
       next.set(row, g);
       return false;
     });
     const leftOver = [...drawn.values()];
-    for (const row of open) {
+    for (const k of open) {
+      const row = rows[k];
       const old = leftOver.pop();
       if (old) drawn.delete(old.row);
       const g = old ?? spare.pop() ?? makeGroup();
       place(g, row);
       if (g.el.parentNode !== node) node.append(g.el);
-      fill(g, wanted.get(row)!);
+      fill(g, xsOf(spans, from[k], from[k + 1]));
       next.set(row, g);
     }
     // Hidden rather than taken out: a node removed costs the web view more than a style written.
@@ -108,8 +119,11 @@ export function findHitLayer(node: HTMLElement, params: FindLayerParams) {
   return { update };
 }
 
-/** Puts a group's rectangles at `xs`, writing only those that moved, and adds or drops elements to match. */
-function fill(g: RowGroup, xs: readonly number[]): void {
+/**
+ * Puts a group's rectangles at `xs`, which the group keeps, writing only those that moved, and adds or drops
+ * elements to match.
+ */
+function fill(g: RowGroup, xs: number[]): void {
   const count = xs.length / 2;
   for (let k = 0; k < count; k++) {
     const x0 = xs[2 * k];
@@ -126,7 +140,19 @@ function fill(g: RowGroup, xs: readonly number[]): void {
     el.style.cssText = `top: 0; height: 100%; left: ${x0}px; width: ${x1 - x0}px;`;
   }
   for (const el of g.hits.splice(count)) el.remove();
-  g.xs = xs.slice();
+  g.xs = xs;
+}
+
+/** Groups by `lookKey` of their rectangles. */
+function groupsByLook(groups: Iterable<RowGroup>): Map<number, RowGroup[]> {
+  const byLook = new Map<number, RowGroup[]>();
+  for (const g of groups) {
+    const key = lookKey(g.xs);
+    const same = byLook.get(key);
+    if (same) same.push(g);
+    else byLook.set(key, [g]);
+  }
+  return byLook;
 }
 
 function makeGroup(): RowGroup {
@@ -135,10 +161,19 @@ function makeGroup(): RowGroup {
   return { el, row: -1, xs: [], hits: [] };
 }
 
-function sameXs(a: readonly number[], b: readonly number[]): boolean {
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+/** Whether a group shows the spans [start, end), which lie on one row. */
+function showsRun(g: RowGroup, spans: readonly FindSpan[], start: number, end: number): boolean {
+  const xs = g.xs;
+  if (xs.length !== 2 * (end - start)) return false;
+  for (let i = start, j = 0; i < end; i++, j += 2) if (xs[j] !== spans[i].x0 || xs[j + 1] !== spans[i].x1) return false;
   return true;
+}
+
+/** The x pairs of the spans [start, end). */
+function xsOf(spans: readonly FindSpan[], start: number, end: number): number[] {
+  const xs: number[] = [];
+  for (let i = start; i < end; i++) xs.push(spans[i].x0, spans[i].x1);
+  return xs;
 }
 
 /** A number that rows of equal rectangles share, and rows of different ones seldom do. */

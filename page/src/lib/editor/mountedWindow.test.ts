@@ -70,6 +70,33 @@ describe('recomputeVisible', () => {
     for (let i = 3; i < 40; i++) expect(scrolled.visibleLines[i - 3]).toBe(edited.visibleLines[i]);
     for (let i = 3; i < 40; i++) expect(scrolled.visibleGutter[i - 3]).toBe(edited.visibleGutter[i]);
   });
+
+  // Lines of several styles, some wrapped into two rows, so that a row that moved could take the pieces of
+  // a neighbour that is cut or styled otherwise.
+  const styledLine = (i: number) =>
+    [`## head ${i}`, `**bold** and __under__ ${i}`, `plain ${i}`, `a long line ${i} that wraps into two rows here`][i % 4];
+
+  // The last field: whether rows moved by one, which take the pieces of their old records.
+  it.each<[string, (b: RopeBuffer) => void, boolean]>([
+    ['Enter on the first row', (b) => b.applyEdit({ kind: 'insert', at: { line: 40, col: 3 }, text: '\n' }), true],
+    ['Enter on the last row', (b) => b.applyEdit({ kind: 'insert', at: { line: 59, col: 0 }, text: '\n' }), true],
+    ['Enter above the window', (b) => b.applyEdit({ kind: 'insert', at: { line: 10, col: 0 }, text: '\n' }), true],
+    ['a line joined to the one above', (b) => b.applyEdit({ kind: 'delete', from: { line: 44, col: 9 }, to: { line: 45, col: 0 } }), true],
+    ['five lines pasted', (b) => b.applyEdit({ kind: 'insert', at: { line: 42, col: 0 }, text: 'x\n**y**\n\nz\n## w\n' }), false],
+    ['a long line made short', (b) => b.applyEdit({ kind: 'delete', from: { line: 43, col: 5 }, to: { line: 43, col: 30 } }), true],
+  ])('gives moved rows the pieces a fresh window has: %s', (_name, edit, byOne) => {
+    const buffer = RopeBuffer.fromString(Array.from({ length: 120 }, (_, i) => styledLine(i)).join('\n'));
+    const cache = createWrapCache(buffer, 300, { chWidth: 10, cjkWidth: 20, tabSize: TABSIZE });
+    rebuildWrap(cache);
+    const before = recomputeVisible(cache, 1000, 390, 20);
+    edit(buffer);
+    rebuildWrap(cache);
+    const after = recomputeVisible(cache, 1000, 390, 20, before);
+    expect(after).toEqual(recomputeVisible(cache, 1000, 390, 20));
+    // Rows moved by one are new records that share the pieces they had.
+    const shared = after.visibleLines.filter((r) => before.visibleLines.some((o) => o !== r && o.tokens === r.tokens));
+    if (byOne) expect(shared.length).toBeGreaterThan(5);
+  });
 });
 
 describe('slots', () => {

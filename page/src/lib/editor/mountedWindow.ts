@@ -86,6 +86,9 @@ export function recomputeVisible(
   const oldLines = previous.visibleLines;
   const oldGutter = previous.visibleGutter;
   let p = 0; // the first row of `previous` that may still match
+  // Lines inserted or removed above a row move it by some rows: its record then sits that many places away
+  // in `previous`, and the rows after it mostly moved as far.
+  let moved = 0;
   let g = 0; // the first label of `previous` that may still match
   let reused = 0;
   let line = bufferLineAtVisualRow(cache.rows, first);
@@ -114,6 +117,14 @@ export function recomputeVisible(
         reused++;
         continue;
       }
+      // A row that moved keeps its pieces: they depend on its line's text and its columns alone.
+      const from = movedRow(oldLines, p, moved, startCol, endCol, lineText);
+      if (from >= 0) {
+        moved = from - p;
+        const { text, tokens } = oldLines[from];
+        visibleLines.push({ line, subRow: sub, yRow: row, startCol, text, tokens, lineText });
+        continue;
+      }
       ranges ??= tokenizeMarkdownRanges(lineText);
       visibleLines.push({
         line,
@@ -136,6 +147,23 @@ export function recomputeVisible(
     visibleGutter.length === oldGutter.length &&
     reused === oldLines.length + oldGutter.length;
   return unchanged ? previous : { visibleStart: first, visibleEnd: last, visibleLines, visibleGutter, slots };
+}
+
+/**
+ * The index in `rows` of a row cut at the same columns of the same line text, looked for `moved` places
+ * from `p`, then one place either side of `p`; -1 when none is there.
+ */
+function movedRow(rows: readonly VisibleLine[], p: number, moved: number, startCol: number, endCol: number, lineText: string): number {
+  const length = endCol - startCol;
+  if (cutAlike(rows, p + moved, startCol, length, lineText)) return p + moved;
+  if (cutAlike(rows, p - 1, startCol, length, lineText)) return p - 1;
+  return cutAlike(rows, p + 1, startCol, length, lineText) ? p + 1 : -1;
+}
+
+function cutAlike(rows: readonly VisibleLine[], at: number, startCol: number, length: number, lineText: string): boolean {
+  if (at < 0 || at >= rows.length) return false;
+  const r = rows[at];
+  return r.startCol === startCol && r.text.length === length && r.lineText === lineText;
 }
 
 function sameRow(r: VisibleLine, line: number, subRow: number, startCol: number, endCol: number, lineText: string) {
