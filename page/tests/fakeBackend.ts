@@ -1,6 +1,7 @@
-// A host kept in memory for the page's flows: one workspace with its note files, the stored session, and a
+// A host kept in memory for the page's flows: the note files, each workspace's stored session, and a
 // record of every command. It applies each command when it is called, in call order, as the host applies
-// them in the order they take its lock; `hold` keeps the answers back until `release`.
+// them in the order they take its lock; `hold` keeps the answers back (of one command, when named) until
+// `release`.
 
 import type { Backend, Note, OpenWorkspaceResult, Session, SessionTab } from '../src/lib/ipc';
 
@@ -17,12 +18,21 @@ interface NoteFile {
 export class FakeHost implements Backend {
   readonly calls: Call[] = [];
   readonly files = new Map<string, NoteFile>();
+  /** The session of the workspace open, or of the first one opened while none is. */
   session: Session = { tabs: [], activeTab: null };
+  /** The sessions of the other workspaces, by folder. */
+  readonly sessions = new Map<string, Session>();
+  private root: string | null = null;
   /** Commands that fail with "io: refused" while named here. */
   readonly failing = new Set<string>();
   pickedFolder: string | null = '/picked';
   private clock = 1_000;
   private held: (() => void)[] | null = null;
+  private heldCmd: string | null = null;
+
+  sessionOf(path: string): Session | undefined {
+    return path === this.root ? this.session : this.sessions.get(path);
+  }
 
   /** Adds a note file, as if another session had created and saved it. */
   addNote(id: string, content: string, title = id): Note {
@@ -51,8 +61,9 @@ export class FakeHost implements Backend {
     return this.sent('save_session').map((a) => a.session as Session);
   }
 
-  hold(): void {
+  hold(cmd: string | null = null): void {
     this.held ??= [];
+    this.heldCmd = cmd;
   }
 
   /** Lets every held answer through, in call order. */
@@ -74,7 +85,7 @@ export class FakeHost implements Backend {
     }
     return new Promise<T>((resolve, reject) => {
       const answer = () => (outcome.ok ? resolve(outcome.value) : reject(outcome.error));
-      if (this.held) this.held.push(answer);
+      if (this.held && (this.heldCmd === null || this.heldCmd === cmd)) this.held.push(answer);
       else answer();
     });
   }
@@ -90,11 +101,19 @@ export class FakeHost implements Backend {
   }
 
   openWorkspace(path: string) {
-    return this.call('open_workspace', { path }, (): OpenWorkspaceResult => ({
-      root: path,
-      notes: [...this.files.values()].map((f) => f.note),
-      session: JSON.parse(JSON.stringify(this.session)),
-    }));
+    return this.call('open_workspace', { path }, (): OpenWorkspaceResult => {
+      if (this.root !== null && this.root !== path) {
+        this.sessions.set(this.root, this.session);
+        this.session = this.sessions.get(path) ?? { tabs: [], activeTab: null };
+        this.sessions.delete(path);
+      }
+      this.root = path;
+      return {
+        root: path,
+        notes: [...this.files.values()].map((f) => f.note),
+        session: JSON.parse(JSON.stringify(this.session)),
+      };
+    });
   }
 
   listNotes() {

@@ -84,6 +84,31 @@ export function setSessionLoaded(loaded: boolean): void {
   else clearTimeout(flushTimer);
 }
 
+// While the host opens another workspace nothing is sent: the host may already be in the new one, and a tab
+// state or session of the old one would land in it.
+let holding = false;
+let loadedBeforeHold = false;
+
+/** Holds every save from now on; call it once what the page holds was sent (see `flushAllNow`). */
+export function holdSaves(): void {
+  if (holding) return;
+  holding = true;
+  loadedBeforeHold = sessionLoaded;
+  setSessionLoaded(false);
+}
+
+/**
+ * Ends the hold. `keep`: the workspace stays (its open failed), and everything is stored into it now, what
+ * was typed meanwhile with it; else the saves that came due are dropped with the old workspace's tabs.
+ */
+export function endHold(keep: boolean): void {
+  if (!holding) return;
+  holding = false;
+  if (!keep) return;
+  sessionLoaded = loadedBeforeHold;
+  void flushAllNow();
+}
+
 /**
  * A 64-bit-ish fingerprint of a text: two 32-bit FNV-1a style hashes with different seeds and primes over
  * its UTF-16 units, and its length. It tells whether a stored undo history was recorded on this text.
@@ -320,6 +345,7 @@ function buildTabPayload(id: string, position = get(openTabs).findIndex((t) => t
 }
 
 async function persistTabState(id: string): Promise<void> {
+  if (holding) return;
   const payload = buildTabPayload(id);
   if (!payload) return;
   try {

@@ -456,23 +456,96 @@ describe('opening another workspace', () => {
     await page.tabs.openNote('a');
     typeInto(page, 'a', 0, 1, '!');
     await vi.advanceTimersByTimeAsync(300);
-    const stored = JSON.parse(JSON.stringify(host.session));
     host.failing.add('open_workspace');
     await expect(page.tabs.loadWorkspace('/other')).rejects.toBe('io: refused');
     expect(tabIds(page)).toEqual(['a']);
 
     host.failing.delete('open_workspace');
-    host.session = { tabs: [], activeTab: null };
     await page.tabs.loadWorkspace('/other');
     expect(tabIds(page)).toEqual([]);
     expect(get(page.tabStore.dirtyTabs).size).toBe(0);
     expect(host.sent('remove_tab_state')).toEqual([]);
     expect(page.storage.getItem('klov-pad:lastWorkspace')).toBe('/other');
 
-    host.session = stored;
     await page.tabs.loadWorkspace('/w');
     expect(textOf(page, 'a')).toBe('a!');
     expect(isDirty(page, 'a')).toBe(true);
+  });
+
+  // The host may switch as soon as it is asked: anything the page sends before the answer lands in the new
+  // workspace. Keys typed before the open go to the old one first; nothing is sent until the answer, be it
+  // the timed saves, a switch of tab or the unload's flush.
+  async function openWhileTyping(fails: boolean) {
+    host.addNote('a', 'a');
+    host.addNote('b', 'b');
+    const page = await restart();
+    await page.tabs.openNote('b');
+    await page.tabs.openNote('a');
+    typeInto(page, 'a', 0, 1, '!');
+    await vi.advanceTimersByTimeAsync(300);
+    typeInto(page, 'a', 0, 2, '?'); // its timed save has not run yet
+    page.session.updateCursor('a', 0, 3);
+    if (fails) host.failing.add('open_workspace');
+    host.hold('open_workspace');
+    const loading = page.tabs.loadWorkspace('/other');
+    await vi.waitFor(() => expect(host.sent('open_workspace')).toHaveLength(2));
+    const asked = host.calls.length;
+    expect(host.sessionOf('/w')?.tabs.find((t) => t.noteId === 'a')?.unsavedContent).toBe('a!?');
+    expect(host.sessionOf('/w')?.activeTab).toBe('a');
+
+    typeInto(page, 'a', 0, 3, '#');
+    page.tabStore.activeTabId.set('b');
+    await vi.advanceTimersByTimeAsync(1000);
+    window.dispatchEvent(new Event('pagehide'));
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(host.calls.slice(asked)).toEqual([]);
+    host.release();
+    await loading.catch(() => {});
+    await vi.advanceTimersByTimeAsync(1000);
+    return { page, loading };
+  }
+
+  it('stores the keys typed before another workspace is asked for into the old one, and nothing of it into the new', async () => {
+    const { page } = await openWhileTyping(false);
+    expect(tabIds(page)).toEqual([]);
+    expect(host.sessionOf('/other')).toEqual({ tabs: [], activeTab: null });
+    expect(host.sessionOf('/w')).toMatchObject({
+      tabs: [{ noteId: 'b' }, { noteId: 'a', unsavedContent: 'a!?', cursorCol: 3 }],
+      activeTab: 'a',
+    });
+  });
+
+  it('stores what was typed while an open that fails was waited for into the workspace that stays', async () => {
+    const { page, loading } = await openWhileTyping(true);
+    await expect(loading).rejects.toBe('io: refused');
+    expect(tabIds(page)).toEqual(['b', 'a']);
+    expect(host.sessionOf('/w')).toMatchObject({
+      tabs: [{ noteId: 'b' }, { noteId: 'a', unsavedContent: 'a!?#' }],
+      activeTab: 'b',
+    });
+    // The saves go on as before.
+    typeInto(page, 'a', 0, 4, '$');
+    await vi.advanceTimersByTimeAsync(300);
+    expect(host.sentTabStates().at(-1)).toMatchObject({ noteId: 'a', unsavedContent: 'a!?#$' });
+  });
+
+  it('sends nothing of the workspace shown once an open it did not show moved the host, even when the next fails', async () => {
+    host.addNote('a', 'a');
+    const page = await restart();
+    await page.tabs.openNote('a');
+    host.hold('open_workspace');
+    const first = page.tabs.loadWorkspace('/other');
+    await vi.waitFor(() => expect(host.sent('open_workspace')).toHaveLength(2));
+    const asked = host.calls.length;
+    host.failing.add('open_workspace');
+    const second = page.tabs.loadWorkspace('/third');
+    typeInto(page, 'a', 0, 1, '!');
+    host.release();
+    await first;
+    await expect(second).rejects.toBe('io: refused');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(host.calls.slice(asked).map((c) => c.cmd)).toEqual(['open_workspace']);
+    expect(host.sessionOf('/other')).toEqual({ tabs: [], activeTab: null });
   });
 
   // The remembered workspace still opening at start when the user picks another: the host is asked one open
@@ -491,7 +564,6 @@ describe('opening another workspace', () => {
       host.hold();
       await vi.waitFor(() => expect(host.sent('read_note')).toHaveLength(1));
     }
-    host.session = { tabs: [], activeTab: null };
     const second = page.tabs.loadWorkspace('/other');
     await vi.advanceTimersByTimeAsync(0);
     expect(host.sent('open_workspace')).toHaveLength(heldAt === 'read_note' ? 2 : 1);

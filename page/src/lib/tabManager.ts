@@ -7,6 +7,9 @@ import type { OpenWorkspaceResult, SessionTab } from './ipc';
 import {
   attachBufferAutosave,
   detachBufferAutosave,
+  endHold,
+  flushAllNow,
+  holdSaves,
   host,
   markTabDiskContent,
   restoreTabPlace,
@@ -57,13 +60,41 @@ function appendTab(tab: OpenTab): void {
 // Opening workspaces: the host is asked one open at a time, and only the latest open is shown. Two opens that
 // overlap (the remembered workspace still opening at start when the user picks another) would otherwise
 // leave the page showing one workspace, or a mix of both tabs, while the host holds the other.
+//
+// The host writes every save into the workspace it has open, and it may switch before its answer to the
+// open arrives: the open waits until every tab and the session were stored into the workspace shown, and
+// the saves are held until the answer. An open that moved the host elsewhere without being shown (a later
+// one came) keeps them held: the workspace shown is no longer the host's.
 let loadCount = 0;
 let openInFlight: Promise<void> | null = null;
+let hostMovedOn = false;
+
+/**
+ * Asks the host to open `path` once the workspace shown is stored, holding the saves until the answer. The
+ * hold's end on failure and the note of an open not shown are made here, before the next open queued after
+ * this one starts.
+ */
+async function askToOpen(path: string, isLatest: () => boolean): Promise<OpenWorkspaceResult> {
+  // Before the first workspace shows, the page has nothing to store.
+  if (get(workspacePath) !== null) {
+    await flushAllNow();
+    holdSaves();
+  }
+  try {
+    const answer = await host.openWorkspace(path);
+    hostMovedOn = !isLatest();
+    return answer;
+  } catch (err) {
+    // The host kept its workspace, and what was typed meanwhile is stored into it.
+    if (!hostMovedOn) endHold(true);
+    throw err;
+  }
+}
 
 export async function loadWorkspace(path: string): Promise<void> {
   const load = ++loadCount;
   const isLatest = () => load === loadCount;
-  const open = openInFlight ? openInFlight.then(() => host.openWorkspace(path)) : host.openWorkspace(path);
+  const open = openInFlight ? openInFlight.then(() => askToOpen(path, isLatest)) : askToOpen(path, isLatest);
   const settled: Promise<void> = open.then(
     () => {},
     () => {},
@@ -74,6 +105,7 @@ export async function loadWorkspace(path: string): Promise<void> {
   });
   const answer = await open;
   if (!isLatest()) return;
+  endHold(false);
   setSessionLoaded(false);
   try {
     await showWorkspace(answer, isLatest);
