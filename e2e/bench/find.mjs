@@ -122,6 +122,7 @@ const paletteHarness = `
     answer.finally(() => { call.answered = performance.now(); });
     return answer;
   };
+  window.__timedHandler = handler; // else collected, the timing with it, once nothing refers to it
   // The figures of one search, from the counts of each list before it (b); null until its list is drawn.
   window.__sample = (b) => {
     const calls = window.__calls.slice(b.calls).filter((c) => c.cmd === 'search_notes' && c.answered > 0);

@@ -138,6 +138,8 @@ const holdCreateNote = `
   const [ms, fail] = arguments;
   const handler = window.webkit.messageHandlers.klov_invoke;
   handler.__post ??= handler.postMessage.bind(handler);
+  // The engine collects a handler object nothing refers to, and the replacement with it: the window holds it.
+  window.__heldCreateNote = handler;
   handler.postMessage = (message) => {
     if (message.cmd !== 'create_note') return handler.__post(message);
     const held = new Promise((resolve) => setTimeout(resolve, ms));
