@@ -7,7 +7,7 @@
 // keydown listener on the window to a microtask queued by a bubbling one, after the editor's and Svelte's
 // updates (the workbench's own capturing listener, installed first, runs just before it).
 import { execFileSync } from 'node:child_process';
-import { readFileSync, rmSync } from 'node:fs';
+import { readFileSync, readdirSync, rmSync } from 'node:fs';
 import { setTimeout as delay } from 'node:timers/promises';
 import { focusWindow, mainWindow, openApp, startKlovDriver, tempFolder, xdotool } from '../lib/klov.mjs';
 import { descendants, memory, processName } from '../lib/processes.mjs';
@@ -109,17 +109,39 @@ const row = (label, { lat, work, stamps, parts }, cpu = '') => {
 // Latencies and frame intervals follow the load of everything else on the machine; the CPU time that the
 // web process spends on the same keys or notches depends much less on it. Its main thread runs the script,
 // style, layout and the recording of paint; its other threads raster and composite, which without a GPU
-// (under Xvfb) is the larger part.
+// (under Xvfb) is the larger part. Those are told apart by their names: the GL rasterizer's threads
+// (llvmpipe, drawing every frame the compositor asks for, in proportion to the area it redraws), the
+// compositor's own thread, and the painters of the layers' tiles.
 const CLOCK_TICKS = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+const THREADS = [
+  ['GL', /^llvmpipe-/],
+  ['compositor', /Compositor$/],
+  ['painting', /^Skia(CPU|GPU)Worker$/],
+];
 
 function webProcessCpu(driver) {
   const [pid] = descendants(driver.pid).filter((p) => processName(p) === 'WebKitWebProces');
+  // A thread may end between the listing of the threads and the read of its file: it counts nothing.
+  const read = (path) => {
+    try {
+      return readFileSync(path, 'utf8');
+    } catch {
+      return null;
+    }
+  };
   const ms = (path) => {
-    const stat = readFileSync(path, 'utf8');
+    const stat = read(path);
+    if (stat === null) return 0;
     const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
     return ((Number(fields[11]) + Number(fields[12])) * 1000) / CLOCK_TICKS;
   };
-  return { main: ms(`/proc/${pid}/task/${pid}/stat`), all: ms(`/proc/${pid}/stat`) };
+  const groups = Object.fromEntries(THREADS.map(([group]) => [group, 0]));
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    const name = read(`/proc/${pid}/task/${task}/comm`)?.trim() ?? '';
+    const group = THREADS.find(([, pattern]) => pattern.test(name))?.[0];
+    if (group) groups[group] += ms(`/proc/${pid}/task/${task}/stat`);
+  }
+  return { main: ms(`/proc/${pid}/task/${pid}/stat`), all: ms(`/proc/${pid}/stat`), groups };
 }
 
 /** Runs `action` (`count` keys or notches); answers its value and the web process's CPU time per one, printable. */
@@ -129,8 +151,15 @@ async function withCpu(driver, count, unit, action) {
   const after = webProcessCpu(driver);
   const main = (after.main - before.main) / count;
   const rest = (after.all - before.all) / count - main;
-  return { value, text: `   CPU per ${unit}: main thread ${fmt(main)}, other threads ${fmt(rest)}` };
+  const groups = THREADS.map(([group]) => `${group} ${fmt((after.groups[group] - before.groups[group]) / count).trim()}`);
+  return { value, text: `   CPU per ${unit}: main thread ${fmt(main)}, other threads ${fmt(rest)} (${groups.join(', ')})` };
 }
+
+/**
+ * The web process's CPU time over 2 s at rest, where only a caret's blink changes what is shown; apart from
+ * the frame recorder, whose own frames cost the compositor too.
+ */
+const idleCpu = (driver) => withCpu(driver, 2, 'second', () => delay(2000));
 
 const editorFocused = (app) =>
   waitFor(
@@ -333,13 +362,16 @@ async function scrolling(driver, app) {
   app = await openNote(driver, await restart(driver, app), 16 << 20, 'start');
   const scroller = '.viewport';
   const place = () => app.run(`const v = document.querySelector('.viewport'); return [v.scrollTop, v.scrollHeight];`);
-  frameRow('Klov, page at rest (2 s)', await framesDuring(app, () => delay(2000)));
+  frameRow('Klov, page at rest (2 s)', await framesDuring(app, () => delay(2000)), (await idleCpu(driver)).text);
   for (const label of ['top', 'middle', 'bottom']) {
     const before = await scrollTo(app, label);
     const { value: frames, text } = await withCpu(driver, NOTCHES, 'notch', () => framesDuring(app, () => wheel(NOTCHES), scroller));
     const after = await atRest(app);
     frameRow(`Klov, ${NOTCHES} wheel notches at the ${label}`, frames, `   scrolled ${Math.round(after - before)} px${text}`);
   }
+  // The caret, at the start, is far out of view by now.
+  await atRest(app);
+  console.log(`  ${'Klov at rest, caret out of view'.padEnd(40)}${(await idleCpu(driver)).text}`);
   await scrollTo(app, 'top');
   const frames = await framesDuring(app, () => dragThumb(app, scroller), scroller);
   const [top, height] = await place();
@@ -356,6 +388,7 @@ async function scrolling(driver, app) {
 
   app = await showTextarea(driver, app, 16 << 20, 'start');
   await app.run(`document.querySelector('textarea').setSelectionRange(0, 0); document.querySelector('textarea').scrollTop = 0;`);
+  console.log(`  ${'reference <textarea> at rest'.padEnd(40)}${(await idleCpu(driver)).text}`);
   const area = await withCpu(driver, NOTCHES, 'notch', () => framesDuring(app, () => wheel(NOTCHES)));
   frameRow(`reference <textarea>, ${NOTCHES} notches at the top`, area.value, area.text);
   await app.run(`document.querySelector('textarea').scrollTop = 0`);
