@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsqlite3-dev nlohmann-json3-dev libasio-dev libfmt-dev libicu-dev
   libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev
   webkit2gtk-driver xvfb xdotool xclip xauth x11-utils dbus-x11 ripgrep nodejs npm
-  fonts-nanum fonts-dejavu-core
+  fonts-nanum fonts-dejavu-core fonts-liberation2 fonts-roboto-unhinted
 )
 missing=()
 for p in "${packages[@]}"; do
