@@ -18,36 +18,19 @@ add_custom_target(klov_embed_page
   BYPRODUCTS "${embedded_page_cpp}"
   COMMENT "Embedding the page from ${KLOV_PAGE_DIST}")
 
-# Libraries that WebKit's processes load at start-up in any case and that look up tens of thousands of their
-# own symbols while being relocated: Mesa's LLVM (the GL set-up, in both processes) and a speech voice of
-# WebKit's. Each lookup searches the loaded libraries in load order, some 170 of them ahead of these; named
-# first, they are found at once (see shell/preload.h).
-set(klov_early_libraries "")
-foreach(soname libLLVM-15.so.1 libflite_cmu_time_awb.so.1)
-  string(MAKE_C_IDENTIFIER "KLOV_EARLY_${soname}" found)
-  find_library(${found} NAMES ${soname})
-  if(${found})
-    list(APPEND klov_early_libraries "${${found}}")
-  endif()
-endforeach()
-list(JOIN klov_early_libraries ":" klov_early_preload)
-
-# The parts of the shell that need no display: the menu model, the page files, the application context, the
-# JSON text of the page's answers and the web process's preloaded libraries.
+# The parts of the shell that need no display: the menu model, the page files, the application context and
+# the JSON text of the page's answers.
 add_library(klov_shell_base STATIC
-  src/app/menu.cpp src/shell/page_files.cpp src/shell/context.cpp src/shell/json_text.cpp src/shell/preload.cpp
-  "${embedded_page_cpp}")
+  src/app/menu.cpp src/shell/page_files.cpp src/shell/context.cpp src/shell/json_text.cpp "${embedded_page_cpp}")
 add_dependencies(klov_shell_base klov_embed_page)
 target_include_directories(klov_shell_base PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(klov_shell_base PUBLIC klov_core PkgConfig::BROTLI)
-target_compile_definitions(klov_shell_base PRIVATE KLOV_EARLY_LIBRARIES="${klov_early_preload}")
 
 # The shell over GTK and WebKitGTK, once as shipped and once with the hooks of the test build.
 file(GLOB shell_sources CONFIGURE_DEPENDS src/shell/*.cpp)
 list(REMOVE_ITEM shell_sources
   ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/page_files.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/context.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/json_text.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/preload.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/test_build.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/json_text.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/test_build.cpp)
 foreach(variant klov_shell klov_shell_test)
   add_library(${variant} STATIC ${shell_sources} src/app/run.cpp)
   target_link_libraries(${variant} PUBLIC klov_shell_base klov_commands PkgConfig::GTK3 PkgConfig::WEBKIT)
@@ -55,12 +38,10 @@ endforeach()
 target_sources(klov_shell_test PRIVATE src/shell/test_build.cpp)
 target_compile_definitions(klov_shell_test PUBLIC KLOV_TEST_BUILD)
 
-# The early libraries come first among the executable's, although it calls none of them.
-set(klov_early_link -Wl,--push-state,--no-as-needed ${klov_early_libraries} -Wl,--pop-state)
 add_executable(klov src/main.cpp)
-target_link_libraries(klov PRIVATE ${klov_early_link} klov_shell)
+target_link_libraries(klov PRIVATE klov_shell)
 add_executable(klov-test src/main.cpp)
-target_link_libraries(klov-test PRIVATE ${klov_early_link} klov_shell_test)
+target_link_libraries(klov-test PRIVATE klov_shell_test)
 
 klov_tests(test_shell shell_ klov_shell_base klov_commands)
 if(TARGET test_shell)

@@ -4,7 +4,6 @@
 #include "app/menu.h"
 #include "lib/dispatcher.h"
 #include "shell/context.h"
-#include "shell/preload.h"
 #include "shell/shell.h"
 #include "workspace/db.h"
 
@@ -63,8 +62,6 @@ AppContext build_context(std::span<const EmbeddedFile> page) {
 } // namespace
 
 void run() {
-    // Before any thread exists: the environment is changed for the web process later.
-    const Preload preload = reserve_preload();
     // SQLite is set up before anything in the process (the web view's libraries among them) can use it.
     prepare_sqlite();
     // 1. The state exists before anything of the shell does.
@@ -73,7 +70,6 @@ void run() {
     ShellApp app;
     // 3. Managed state: the shell owns it from here on and hands it to every command.
     app.state = std::move(state);
-    app.preload = preload;
     // 4. The dialog service, 5. the key-value settings store.
     app.dialogs = std::make_unique<DialogService>();
     app.settings = std::make_unique<SettingsStore>();

@@ -213,10 +213,7 @@ std::expected<void, std::string> run_shell(ShellApp& app, const AppContext& cont
     // The page starts loading before the window is built: the web process takes a few hundred ms to come
     // up, and nothing of the window's is needed until its first frame.
     const std::string start = fmt::format("{}/{}", kAppOrigin, context.window.start_page);
-    preload_early_libraries(app.preload);
     webkit_web_view_load_uri(view, start.c_str());
-    // The load has started the web process.
-    restore_preload(app.preload);
 
     GtkWidget* window = new_main_window();
     app.dialogs->parent = GTK_WINDOW(window);

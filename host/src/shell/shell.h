@@ -5,7 +5,6 @@
 #include "lib/dispatcher.h"
 #include "shell/context.h"
 #include "shell/dialogs.h"
-#include "shell/preload.h"
 
 #include <expected>
 #include <map>
@@ -32,8 +31,6 @@ struct ShellApp {
     void (*on_menu_event)(const MenuContext&, std::string_view id) = nullptr;
     bool (*invoke_handler)(const Dispatcher&, Request) = nullptr;
     std::span<const Command> commands;
-    // Put back once the web process has been started.
-    Preload preload;
 };
 
 // Opens the window with the page and runs the event loop until the window closes. Fails when the display,
