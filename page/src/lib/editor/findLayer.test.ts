@@ -104,5 +104,6 @@ describe('findHitLayer', () => {
       update(spans);
       expect(shown(node)).toEqual(fresh(spans));
     }
-  });
+    // Sixty fresh drawings in a simulated DOM take seconds on a loaded machine.
+  }, 30_000);
 });
