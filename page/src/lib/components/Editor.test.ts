@@ -524,20 +524,30 @@ describe('composition', () => {
     expect(ed.text()).toBe('한');
   });
 
-  it.each([
-    ['the Tab is not sent again', false],
-    ['the platform sends the Tab again', true],
-  ])('a Tab pressed during a composition lands once, after the syllable: %s', async (_name, resend) => {
+  type Ed = Awaited<ReturnType<typeof open>>;
+  const composeSyllable = (ed: Ed) => {
+    ed.fire(ed.input, 'compositionstart');
+    ed.fire(ed.input, 'compositionupdate', { data: '국' });
+    ed.fire(ed.input, 'compositionend', { data: '국' });
+  };
+  it.each<[string, (ed: Ed) => void, string]>([
+    ['the Tab is not sent again', () => {}, '한\t'],
+    ['the platform sends the Tab again', (ed) => ed.key('Tab'), '한\t'],
+    // Before the next frame (a loaded machine, a fast typist), what comes next still goes after the tab.
+    ['the next syllable is composed before the next frame', composeSyllable, '한\t국'],
+    ['a letter is typed before the next frame', (ed) => ed.key('a'), '한\ta'],
+    ['a caret move before the next frame', (ed) => ed.key('ArrowLeft'), '한\t'],
+  ])('a Tab pressed during a composition lands once, after the syllable: %s', async (_name, next, text) => {
     const ed = await open('');
     ed.fire(ed.input, 'compositionstart');
     ed.fire(ed.input, 'compositionupdate', { data: '한' });
     // The press must not move the focus out of the editor in the middle of the composition.
     expect(ed.key('Tab', { isComposing: true }).defaultPrevented).toBe(true);
     ed.fire(ed.input, 'compositionend', { data: '한' });
-    if (resend) ed.key('Tab');
+    next(ed);
     await nextFrame();
     await nextFrame();
-    expect(ed.text()).toBe('한\t');
+    expect(ed.text()).toBe(text);
   });
 
   it('at the end of a soft-wrapped row the composition is drawn once, on the next row', async () => {
