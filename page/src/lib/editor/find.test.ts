@@ -5,8 +5,9 @@ import {
   type FindMatch,
   activeIndexFor,
   computeFindSpans,
+  FindSpanMemo,
   hitSpans,
-  type SpanRow,
+  type LineSpanRow,
   countLabel,
   firstOccurrence,
   firstReached,
@@ -287,15 +288,15 @@ describe('hit rectangles', () => {
     return { buffer, rows: lineRows(wrapStarts), metrics };
   }
   /** The mounted rows [first, end) of a view, as the window holds them. */
-  function rowsOf(v: WrapView, first: number, end: number): SpanRow[] {
-    const rows: SpanRow[] = [];
+  function rowsOf(v: WrapView, first: number, end: number): LineSpanRow[] {
+    const rows: LineSpanRow[] = [];
     for (let line = 0; line < v.rows.length; line++) {
       const text = v.buffer.getLine(line);
       const starts = v.rows.get(line)!;
       starts.forEach((startCol, sub) => {
         const yRow = v.rows.sumBefore(line) + sub;
         const end_ = sub + 1 < starts.length ? starts[sub + 1] : text.length;
-        if (yRow >= first && yRow < end) rows.push({ line, yRow, startCol, text: text.slice(startCol, end_) });
+        if (yRow >= first && yRow < end) rows.push({ line, yRow, startCol, text: text.slice(startCol, end_), lineText: text });
       });
     }
     return rows;
@@ -333,6 +334,47 @@ describe('hit rectangles', () => {
     ]);
     expect(spansOf(hits, v, 1, 2)).toEqual([{ row: 1, x0: 0, x1: 3 }]);
     expect(spansOf(hits, v, 2, 2)).toEqual([]);
+  });
+
+  // The rows kept from the window before must show what a fresh measure shows: rows moved by Enter and joins,
+  // lines changed, soft-wrapped rows, a window that moved, another wrap width, another query (a new list) and
+  // other metrics.
+  it('keeps rectangles from one window to the next only where a fresh measure gives the same', () => {
+    const buffer = RopeBuffer.fromString(
+      Array.from({ length: 30 }, (_, i) => (i % 4 === 0 ? 'ab ab ab ab' : i % 4 === 1 ? `a${i}\tb a` : 'x a')).join('\n'),
+    );
+    let query = 'a';
+    let tracked = TrackedHits.scan(buffer, query, false);
+    let lines = buffer.lineCount;
+    buffer.subscribe((change: BufferChange) => {
+      if (change.kind !== 'replace') return;
+      const removed = lines - (buffer.lineCount - change.newLineCount);
+      tracked.rescan(buffer, change.fromLine, removed, change.newLineCount, query, false);
+      lines = buffer.lineCount;
+    });
+    const memo = new FindSpanMemo();
+    let m = metrics;
+    let width = 6;
+    let seed = 5;
+    const rand = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    for (let step = 0; step < 300; step++) {
+      const line = rand(buffer.lineCount);
+      const at = { line, col: rand(buffer.getLine(line).length + 1) };
+      const kind = rand(7);
+      if (kind <= 1) buffer.applyEdit({ kind: 'insert', at, text: '\n' });
+      else if (kind === 2 && line > 0) buffer.applyEdit({ kind: 'delete', from: { line: line - 1, col: buffer.getLine(line - 1).length }, to: { line, col: 0 } });
+      else if (kind === 3) buffer.applyEdit({ kind: 'insert', at, text: 'ab'[rand(2)] });
+      else if (kind === 4) tracked = TrackedHits.scan(buffer, (query = query === 'a' ? 'ab' : 'a'), false);
+      else if (kind === 5) m = { ...m, chWidth: 3 - m.chWidth };
+      else if (kind === 6) width = 15 - width;
+      const v = view(Array.from({ length: buffer.lineCount }, (_, i) => buffer.getLine(i)).join('\n'), width);
+      const first = rand(6);
+      const rows = rowsOf(v, first, first + 16);
+      expect(memo.spans(tracked.list, rows, m), `step ${step}`).toEqual(computeFindSpans(scanMatches(buffer, query, false), rows, m));
+    }
   });
 
   // Many hits on a row, measured in one walk, against each hit measured on its own: tabs, whose width

@@ -408,6 +408,9 @@ export function oneLineSelectionText(buffer: Pick<Buffer, 'getLine'>, sel: Selec
 /** A mounted visual row as the rectangles need it: its line, its place, its first column and its text. */
 export type SpanRow = Pick<VisibleLine, 'line' | 'yRow' | 'startCol' | 'text'>;
 
+/** A mounted visual row as `FindSpanMemo` needs it: with its whole line's text as well. */
+export type LineSpanRow = SpanRow & Pick<VisibleLine, 'lineText'>;
+
 /**
  * The rectangles of the given hits (in text order) on the mounted rows (in row order, as the window holds
  * them): one per row that a hit touches, so a hit that a soft wrap cuts gets one on each row. Only the hits
@@ -434,6 +437,65 @@ export function computeFindSpans(hits: readonly FindMatch[], rows: readonly Span
     addHitSpans(spans, hit.startCol, hit.endCol, line, rows, first, walkers, metrics);
   }
   return spans;
+}
+
+/** One row's rectangles, each one's x0 and x1 in turn, and the columns of its line the row shows. */
+interface RowLook {
+  startCol: number;
+  length: number;
+  xs: number[];
+}
+
+/**
+ * The rectangles that `computeFindSpans` gives, kept from one window to the next: a row cut from the same
+ * line text at the same columns as a row of the last window has the same rectangles, at its own place, and
+ * is not measured again. Enter near the top of a note moves every row below it without changing their
+ * lines. What is kept holds for one list of hits and one set of metrics: a list is edited in place only
+ * while its query stays, and a line's hits then follow from its text.
+ */
+export class FindSpanMemo {
+  private hits: readonly FindMatch[] | null = null;
+  private metrics: WrapMetrics | null = null;
+  private looks = new Map<string, RowLook[]>();
+
+  spans(hits: readonly FindMatch[], rows: readonly LineSpanRow[], metrics: WrapMetrics): FindSpan[] {
+    const old = hits === this.hits && metrics === this.metrics ? this.looks : new Map<string, RowLook[]>();
+    this.hits = hits;
+    this.metrics = metrics;
+    const kept: (RowLook | undefined)[] = [];
+    const unknown: SpanRow[] = [];
+    for (const row of rows) {
+      const look = old.get(row.lineText)?.find((l) => l.startCol === row.startCol && l.length === row.text.length);
+      kept.push(look);
+      if (!look) unknown.push(row);
+    }
+    // In row order, as the rows are.
+    const measured = computeFindSpans(hits, unknown, metrics);
+    const looks = new Map<string, RowLook[]>();
+    const spans: FindSpan[] = [];
+    let m = 0;
+    for (let k = 0; k < rows.length; k++) {
+      const row = rows[k];
+      let look = kept[k];
+      if (look) {
+        const xs = look.xs;
+        for (let i = 0; i < xs.length; i += 2) spans.push({ row: row.yRow, x0: xs[i], x1: xs[i + 1] });
+      } else {
+        const xs: number[] = [];
+        for (; m < measured.length && measured[m].row === row.yRow; m++) {
+          spans.push(measured[m]);
+          xs.push(measured[m].x0, measured[m].x1);
+        }
+        look = { startCol: row.startCol, length: row.text.length, xs };
+      }
+      const same = looks.get(row.lineText);
+      if (same) same.push(look);
+      else looks.set(row.lineText, [look]);
+    }
+    // Only the rows of this window are kept: the next one mostly shows the same.
+    this.looks = looks;
+    return spans;
+  }
 }
 
 /** The rectangles of one hit on the mounted rows (see `computeFindSpans`); none when it is not on them. */
