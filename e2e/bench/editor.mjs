@@ -104,7 +104,7 @@ const row = (label, { lat, work, stamps, parts }, cpu = '') => {
   );
 };
 
-// ---- CPU time of the web process
+// ---- CPU time of the web process, the program and the X server
 
 // Latencies and frame intervals follow the load of everything else on the machine; the CPU time that the
 // web process spends on the same keys or notches depends much less on it. Its main thread runs the script,
@@ -118,6 +118,17 @@ const THREADS = [
   ['compositor', /Compositor$/],
   ['painting', /^Skia(CPU|GPU)Worker$/],
 ];
+
+// The program's own process puts each frame the web process hands over into its window, through the X
+// server; how the frame is made (composited by GL, or painted in place with compositing off) moves work
+// between the three, so the program's and the X server's CPU are counted beside the web process's.
+const xServer = readdirSync('/proc').find((p) => {
+  try {
+    return processName(p) === 'Xvfb' && readFileSync(`/proc/${p}/cmdline`, 'utf8').split('\0').includes(process.env.DISPLAY);
+  } catch {
+    return false;
+  }
+});
 
 function webProcessCpu(driver) {
   const [pid] = descendants(driver.pid).filter((p) => processName(p) === 'WebKitWebProces');
@@ -141,10 +152,19 @@ function webProcessCpu(driver) {
     const group = THREADS.find(([, pattern]) => pattern.test(name))?.[0];
     if (group) groups[group] += ms(`/proc/${pid}/task/${task}/stat`);
   }
-  return { main: ms(`/proc/${pid}/task/${pid}/stat`), all: ms(`/proc/${pid}/stat`), groups };
+  return {
+    main: ms(`/proc/${pid}/task/${pid}/stat`),
+    all: ms(`/proc/${pid}/stat`),
+    groups,
+    program: ms(`/proc/${programPid(driver)}/stat`),
+    x: xServer ? ms(`/proc/${xServer}/stat`) : NaN,
+  };
 }
 
-/** Runs `action` (`count` keys or notches); answers its value and the web process's CPU time per one, printable. */
+/**
+ * Runs `action` (`count` keys or notches); answers its value and the CPU time per one of the web process, the
+ * program's own process and the X server, printable.
+ */
 async function withCpu(driver, count, unit, action) {
   const before = webProcessCpu(driver);
   const value = await action();
@@ -152,7 +172,13 @@ async function withCpu(driver, count, unit, action) {
   const main = (after.main - before.main) / count;
   const rest = (after.all - before.all) / count - main;
   const groups = THREADS.map(([group]) => `${group} ${fmt((after.groups[group] - before.groups[group]) / count).trim()}`);
-  return { value, text: `   CPU per ${unit}: main thread ${fmt(main)}, other threads ${fmt(rest)} (${groups.join(', ')})` };
+  const per = (key) => fmt((after[key] - before[key]) / count).trim();
+  return {
+    value,
+    text:
+      `   CPU per ${unit}: main thread ${fmt(main)}, other threads ${fmt(rest)} (${groups.join(', ')});` +
+      ` program ${per('program')}, X server ${per('x')}`,
+  };
 }
 
 /**
@@ -216,6 +242,28 @@ async function showWorkbenchTextarea(driver, app, bytes) {
     viewport.replaceWith(area);
     area.focus();
     area.setSelectionRange(area.value.length, area.value.length);
+    delete window.__text;
+    delete window.__workspaceTexts;
+  `);
+  await app.runAsync('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))');
+  return app;
+}
+
+/**
+ * The scrolling's second reference: the page replaced by one scrolled element holding the same text as plain
+ * lines: what the web view itself achieves in scrolling text, without any editor or text control.
+ */
+async function showPlainPage(driver, app, bytes) {
+  await app.run('localStorage.removeItem("klov-pad:lastWorkspace")');
+  app = await restart(driver, app);
+  await app.run(makeText, bytes, 0);
+  await app.run(`
+    document.body.replaceChildren();
+    const plain = document.createElement('div');
+    plain.id = 'plain';
+    plain.style.cssText = 'position:fixed;inset:0;overflow:auto;white-space:pre;font:13px monospace';
+    plain.textContent = window.__text;
+    document.body.append(plain);
     delete window.__text;
     delete window.__workspaceTexts;
   `);
@@ -393,6 +441,10 @@ async function scrolling(driver, app) {
   frameRow(`reference <textarea>, ${NOTCHES} notches at the top`, area.value, area.text);
   await app.run(`document.querySelector('textarea').scrollTop = 0`);
   frameRow('reference <textarea>, scroll bar dragged', await framesDuring(app, () => dragThumb(app, 'textarea')));
+
+  app = await showPlainPage(driver, app, 16 << 20);
+  const plain = await withCpu(driver, NOTCHES, 'notch', () => framesDuring(app, () => wheel(NOTCHES), '#plain'));
+  frameRow(`reference plain page, ${NOTCHES} notches at the top`, plain.value, plain.text);
   return app;
 }
 
