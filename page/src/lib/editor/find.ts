@@ -439,58 +439,69 @@ export function computeFindSpans(hits: readonly FindMatch[], rows: readonly Span
   return spans;
 }
 
-/** One row's rectangles, each one's x0 and x1 in turn, and the columns of its line the row shows. */
+/** A row of the last window and its rectangles, each one's x0 and x1 in turn. */
 interface RowLook {
-  startCol: number;
-  length: number;
+  row: LineSpanRow;
   xs: number[];
 }
+
+/** Whether two rows show the same columns of equal line texts. */
+const sameCut = (a: LineSpanRow, b: LineSpanRow) =>
+  a.startCol === b.startCol && a.text.length === b.text.length && a.lineText === b.lineText;
 
 /**
  * The rectangles that `computeFindSpans` gives, kept from one window to the next: a row cut from the same
  * line text at the same columns as a row of the last window has the same rectangles, at its own place, and
- * is not measured again. Enter near the top of a note moves every row below it without changing their
- * lines. What is kept holds for one list of hits and one set of metrics: a list is edited in place only
+ * is not measured again. Enter near the top of a note moves every row below it by one place without changing
+ * their lines, so a row is looked for as far away as the row before it was found, then at its own place and
+ * next to it. What is kept holds for one list of hits and one set of metrics: a list is edited in place only
  * while its query stays, and a line's hits then follow from its text.
  */
 export class FindSpanMemo {
   private hits: readonly FindMatch[] | null = null;
   private metrics: WrapMetrics | null = null;
-  private looks = new Map<string, RowLook[]>();
+  private looks: RowLook[] = [];
 
   spans(hits: readonly FindMatch[], rows: readonly LineSpanRow[], metrics: WrapMetrics): FindSpan[] {
-    const old = hits === this.hits && metrics === this.metrics ? this.looks : new Map<string, RowLook[]>();
+    const old = hits === this.hits && metrics === this.metrics ? this.looks : [];
     this.hits = hits;
     this.metrics = metrics;
     const kept: (RowLook | undefined)[] = [];
-    const unknown: SpanRow[] = [];
-    for (const row of rows) {
-      const look = old.get(row.lineText)?.find((l) => l.startCol === row.startCol && l.length === row.text.length);
+    const unknown: LineSpanRow[] = [];
+    let shift = 0;
+    const at = (k: number, j: number) => (j >= 0 && j < old.length && sameCut(old[j].row, rows[k]) ? old[j] : undefined);
+    for (let k = 0; k < rows.length; k++) {
+      let look: RowLook | undefined;
+      for (const j of [k - shift, k, k - 1, k + 1]) {
+        look = at(k, j);
+        if (look) {
+          shift = k - j;
+          break;
+        }
+      }
       kept.push(look);
-      if (!look) unknown.push(row);
+      if (!look) unknown.push(rows[k]);
     }
     // In row order, as the rows are.
-    const measured = computeFindSpans(hits, unknown, metrics);
-    const looks = new Map<string, RowLook[]>();
+    const measured = unknown.length > 0 ? computeFindSpans(hits, unknown, metrics) : [];
+    const looks: RowLook[] = [];
     const spans: FindSpan[] = [];
     let m = 0;
     for (let k = 0; k < rows.length; k++) {
       const row = rows[k];
-      let look = kept[k];
+      const look = kept[k];
+      let xs: number[];
       if (look) {
-        const xs = look.xs;
+        xs = look.xs;
         for (let i = 0; i < xs.length; i += 2) spans.push({ row: row.yRow, x0: xs[i], x1: xs[i + 1] });
       } else {
-        const xs: number[] = [];
+        xs = [];
         for (; m < measured.length && measured[m].row === row.yRow; m++) {
           spans.push(measured[m]);
           xs.push(measured[m].x0, measured[m].x1);
         }
-        look = { startCol: row.startCol, length: row.text.length, xs };
       }
-      const same = looks.get(row.lineText);
-      if (same) same.push(look);
-      else looks.set(row.lineText, [look]);
+      looks.push({ row, xs });
     }
     // Only the rows of this window are kept: the next one mostly shows the same.
     this.looks = looks;
