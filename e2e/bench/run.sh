@@ -22,8 +22,8 @@ source "$here/../lib/display.sh"
 start_display "$work/xvfb.log" || { echo "bench: cannot start Xvfb"; exit 1; }
 prepare_environment "$work"
 start_session_bus "$work" || { echo "bench: cannot start a session bus"; exit 1; }
-# Figures are taken as a desktop runs the web view, with its compositing on (the tests turn it off only so
-# that screenshots show the page).
+# Figures are taken with the web view as the program sets it up: compositing on a machine with a GPU, off
+# without one (the tests turn it off everywhere, so that screenshots show the page).
 unset WEBKIT_DISABLE_COMPOSITING_MODE
 export KLOV_TEST_BINARY="$build/klov-test"
 # The workspaces the benches make (some of 20 MB and more) go into the work folder, which goes at the end.

@@ -76,11 +76,31 @@ GdkPixbuf* window_icon(const AppContext& context) {
     return icon;
 }
 
+// A GPU the GL can draw with shows as a render node of the kernel's graphics devices.
+bool has_gpu() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (entry.path().filename().string().starts_with("renderD"))
+            return true;
+    }
+    return false;
+}
+
 WebKitWebView* new_view(WebKitWebContext* web_context, WebKitUserContentManager* content) {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                               "user-content-manager", content, "is-controlled-by-automation",
                                               kControlledByAutomation, nullptr));
     g_object_ref_sink(view);
+    // With no GPU the GL of the web view's compositing is drawn on the CPU (Mesa's llvmpipe), and every frame
+    // re-composites the whole window: 28-50 ms of CPU for each key or wheel notch, typing at 12-32 ms to a
+    // painted frame and a long note wheeled missing half its frames and more. Without compositing the view
+    // repaints only what changed, on the page's own thread: 5-8 ms and a few missed frames. The page uses
+    // nothing that needs a compositor (no video, <canvas> drawing, WebGL or 3D transforms). A machine with a
+    // GPU keeps it, and with it the scrolling off the page's thread.
+    if (!has_gpu()) {
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
     refuse_outside_drops(view);
     return view;
