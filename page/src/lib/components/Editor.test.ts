@@ -156,8 +156,11 @@ describe('view', () => {
     expect(ed.caret()).toEqual({ row: 0, x: 0 });
   });
 
-  it('mounts rows 40 to 79 for row height 20, scroll offset 1000 and a viewport 400 high', async () => {
+  it('mounts rows 40 to 79 for row height 20, scroll offset 1000 and a viewport 400 high, after a jump the rows in view alone', async () => {
     const ed = await open(lines(200));
+    ed.viewport.scrollTop = 980;
+    ed.fire(ed.viewport, 'scroll');
+    expect(ed.rows().map((r) => r.row)).toEqual(Array.from({ length: 20 }, (_, i) => 49 + i));
     ed.viewport.scrollTop = 1000;
     ed.fire(ed.viewport, 'scroll');
     expect(ed.rows().map((r) => r.row)).toEqual(Array.from({ length: 40 }, (_, i) => 40 + i));
@@ -166,20 +169,23 @@ describe('view', () => {
   });
 
   it.each([
-    ['three rows down', 1060],
-    ['two rows up', 960],
-    ['a whole window down', 3000],
-  ])('scrolling %s shows the new rows in the elements already there, each left in its place', async (_, to) => {
+    ['three rows down', 1060, 43, 40],
+    ['two rows up', 960, 38, 40],
+    // Far from the window: the rows in view alone.
+    ['a whole window down', 3000, 150, 20],
+  ])('scrolling %s shows the new rows in the elements already there, each left in its place', async (_, to, first, count) => {
     // The window holds 40 or 41 rows as the offset falls, so one element at most comes or goes.
     const ed = await open(lines(400, (i) => (i % 2 ? `**line** ${i}` : `line ${i}`)));
-    ed.viewport.scrollTop = 1000;
-    ed.fire(ed.viewport, 'scroll');
+    // A jump, then a scroll that builds the rows around the view.
+    for (const top of [980, 1000]) {
+      ed.viewport.scrollTop = top;
+      ed.fire(ed.viewport, 'scroll');
+    }
     const rowsBefore = [...ed.viewport.querySelectorAll('.row')];
     const labelsBefore = [...ed.viewport.querySelectorAll('.label')];
     ed.viewport.scrollTop = to;
     ed.fire(ed.viewport, 'scroll');
-    const first = to / 20 - 10;
-    const shown = Array.from({ length: 40 }, (_, i) => first + i);
+    const shown = Array.from({ length: count }, (_, i) => first + i);
     expect(ed.rows()).toEqual(shown.map((row) => ({ row, text: `${row % 2 ? '**line** ' : 'line '}${row}` })));
     expect(ed.labels()).toEqual(shown.map((row) => ({ row, text: String(row + 1) })));
     for (const [selector, before] of [

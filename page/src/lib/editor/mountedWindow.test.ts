@@ -71,6 +71,25 @@ describe('recomputeVisible', () => {
     for (let i = 3; i < 40; i++) expect(scrolled.visibleGutter[i - 3]).toBe(edited.visibleGutter[i]);
   });
 
+  it('builds only the rows in view after a jump that shares no row with the window before, and the margins at the next scroll', () => {
+    const cache = wrapped(Array.from({ length: 2000 }, (_, i) => `line ${i}`).join('\n'), 80);
+    const start = recomputeVisible(cache, 1000, 400, 20);
+    const cases: [string, number, [number, number]][] = [
+      ['a jump down past the window', 20000, [1000, 1020]],
+      ['the next scroll, three rows on', 20060, [993, 1033]],
+      ['a small scroll back', 20000, [990, 1030]],
+      ['a jump back up', 0, [0, 20]],
+    ];
+    let win = start;
+    for (const [what, top, range] of cases) {
+      win = recomputeVisible(cache, top, 400, 20, win);
+      expect([win.visibleStart, win.visibleEnd], what).toEqual(range);
+      expect(win.visibleLines.map((r) => r.yRow), what).toEqual(Array.from({ length: range[1] - range[0] }, (_, i) => range[0] + i));
+    }
+    // A scroll just past the window's margin still shares rows with it.
+    expect(recomputeVisible(cache, 1000 + 29 * 20, 400, 20, start).visibleStart).toBe(69);
+  });
+
   // Lines of several styles, some wrapped into two rows, so that a row that moved could take the pieces of
   // a neighbour that is cut or styled otherwise.
   const styledLine = (i: number) =>

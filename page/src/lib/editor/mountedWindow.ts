@@ -1,5 +1,5 @@
-// The rows the editor builds: those in view and ten on each side. Scrolling and typing rebuild this window,
-// never the document.
+// The rows the editor builds: those in view and ten on each side (after a jump, those in view alone).
+// Scrolling and typing rebuild this window, never the document.
 
 import { type MdToken, type MdTokenRange, tokenizeMarkdownRanges } from './markdown';
 import { bufferLineAtVisualRow } from './wrap';
@@ -79,8 +79,15 @@ export function recomputeVisible(
   const total = cache.totalVisualRows;
   if (lineCount === 0 || total === 0) return EMPTY_WINDOW;
   const slots = windowSlots(viewportHeight, rowHeight);
-  const first = Math.max(0, Math.floor(scrollTop / rowHeight) - WINDOW_MARGIN);
-  const last = Math.min(total, Math.ceil((scrollTop + viewportHeight) / rowHeight) + WINDOW_MARGIN);
+  const top = Math.floor(scrollTop / rowHeight);
+  const bottom = Math.ceil((scrollTop + viewportHeight) / rowHeight);
+  // A jump far from the window before (the scroll bar's thumb dragged) shares no row with it: every row is
+  // laid out anew, so the rows out of view wait for the next scroll, which will share rows and build them.
+  // Laying out the text of twenty more rows made each frame of a thumb drag too late.
+  const far = previous.visibleLines.length > 0 && (bottom <= previous.visibleStart || top >= previous.visibleEnd);
+  const margin = far ? 0 : WINDOW_MARGIN;
+  const first = Math.max(0, top - margin);
+  const last = Math.min(total, bottom + margin);
   const visibleLines: VisibleLine[] = [];
   const visibleGutter: GutterLabel[] = [];
   const oldLines = previous.visibleLines;
