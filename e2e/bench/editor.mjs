@@ -33,13 +33,18 @@ const XDOTOOL_DELAY = 80;
 // and the rest, painting and handing the frame over (to the message).
 const harness = `
   window.__lat = []; window.__work = []; window.__stamps = [];
-  window.__parts = [];
+  window.__parts = []; window.__scrolled = [];
   let start = 0;
+  // Whether the key's frame scrolled the view: a key that adds a row at the bottom of the view scrolls it,
+  // and the frame then repaints the whole view.
+  let scrolled = false;
+  window.addEventListener('scroll', () => (scrolled = true), true);
   let frameStart = 0;
   let laidOut = 0;
   const observer = new ResizeObserver(() => (laidOut = performance.now()));
   window.addEventListener('keydown', (e) => {
     start = performance.now();
+    scrolled = false;
     const handled = start;
     const stamp = e.timeStamp;
     window.__stamps.push(stamp);
@@ -54,6 +59,7 @@ const harness = `
         const now = performance.now();
         window.__lat.push(now - stamp);
         window.__parts.push([frameStart - handled, laidOut - frameStart, now - laidOut]);
+        window.__scrolled.push(scrolled);
         ch.port1.close();
       };
       ch.port2.postMessage(0);
@@ -72,11 +78,11 @@ const letters = (count) => Array.from({ length: count }, (_, i) => 'abcdefghij'[
 const WARM_UP = 10;
 const measured = `const from = window.__lat.length > ${WARM_UP} * 2 ? ${WARM_UP} : 0;
   return { lat: window.__lat.slice(from), work: window.__work.slice(from), stamps: window.__stamps.slice(from),
-    parts: window.__parts.slice(from) };`;
+    parts: window.__parts.slice(from), scrolled: window.__scrolled?.slice(from) };`;
 
 /** Types `count` letters in a burst; answers the latencies, the page's own work and the key stamps. */
 async function typeKeys(app, count) {
-  await app.run('window.__lat = []; window.__work = []; window.__stamps = []; window.__parts = [];');
+  await app.run('window.__lat = []; window.__work = []; window.__stamps = []; window.__parts = []; window.__scrolled = [];');
   await focusWindow();
   // In runs of 50: one xdotool call must end within its time limit on a loaded machine.
   for (let typed = 0; typed < count; typed += 50) {
@@ -90,7 +96,7 @@ async function typeKeys(app, count) {
 }
 
 // The page's clock has a resolution of 1 ms here: the mean of the own work says more than its median.
-const row = (label, { lat, work, stamps, parts }, cpu = '') => {
+const row = (label, { lat, work, stamps, parts, scrolled }, cpu = '') => {
   const gaps = stamps.slice(1).map((t, i) => t - stamps[i]);
   const part = (i) => fmt(mean(parts.map((p) => p[i]))).trim();
   const fromHandler = parts?.length ? median(parts.map((p) => p[0] + p[1] + p[2])) : NaN;
@@ -102,6 +108,14 @@ const row = (label, { lat, work, stamps, parts }, cpu = '') => {
       `   own work mean ${fmt(mean(work))}  p99 ${fmt(percentile(work, 99))}${split}` +
       `   (${lat.length} keys, ${Math.round(median(gaps))} ms apart)${cpu}`,
   );
+  const scrolling = lat.filter((_, i) => scrolled?.[i]);
+  if (scrolling.length > 0) {
+    const still = lat.filter((_, i) => !scrolled[i]);
+    console.log(
+      `    ${scrolling.length} keys scrolled the view: median ${fmt(median(scrolling))}  max ${fmt(Math.max(...scrolling))};` +
+        ` the others median ${fmt(median(still))}  p99 ${fmt(percentile(still, 99))}`,
+    );
+  }
 };
 
 // ---- CPU time of the web process, the program and the X server
