@@ -40,18 +40,8 @@ describe('find wired into the editor', () => {
     const field = target.querySelector('input[aria-label="Find"]') as HTMLInputElement;
     expect(field.value).toBe('beta');
     expect(document.activeElement).toBe(field);
-    // A hit of the layer sits in its row's element; the row elements follow one another, each spaced from
-    // the one before by its top margin; spare ones are hidden.
-    const rowTop = (row: HTMLElement) => {
-      let y = 0;
-      for (const e of row.parentElement!.children as HTMLCollectionOf<HTMLElement>) {
-        if (e.style.display === 'none') continue;
-        y += Number.parseFloat(e.style.marginTop);
-        if (e === row) return `${y}px`;
-        y += Number.parseFloat(e.style.height);
-      }
-    };
-    const top = (e: HTMLElement) => (e.parentElement!.classList.contains('find-row') ? rowTop(e.parentElement!) : e.style.top);
+    // A hit of the layer sits in its row's element, which holds the row's top; spare ones are hidden.
+    const top = (e: HTMLElement) => (e.parentElement!.classList.contains('find-row') ? e.parentElement!.style.top : e.style.top);
     const hits = () =>
       [...target.querySelectorAll<HTMLElement>('.find-hit')]
         .filter((e) => e.parentElement!.style.display !== 'none')

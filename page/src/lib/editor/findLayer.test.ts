@@ -13,21 +13,14 @@ function layer(spans: FindSpan[], rowHeight = 20) {
 
 const px = (v: string) => Number.parseFloat(v);
 
-/**
- * The rectangles on screen, as "top:left:width:height" in the container's pixels, sorted. The row elements
- * follow one another in the container, each below the space its top margin leaves after the one before.
- */
+/** The rectangles on screen, as "top:left:width:height" in the container's pixels, sorted. */
 function shown(node: HTMLElement): string[] {
   const out: string[] = [];
-  let y = 0;
-  for (const row of node.children as HTMLCollectionOf<HTMLElement>) {
+  for (const hit of node.querySelectorAll<HTMLElement>('.find-hit')) {
+    const row = hit.parentElement!;
     if (row.style.display === 'none') continue;
-    const top = y + px(row.style.marginTop);
-    y = top + px(row.style.height);
-    for (const hit of row.querySelectorAll<HTMLElement>('.find-hit')) {
-      const height = hit.style.height === '100%' ? px(row.style.height) : px(hit.style.height);
-      out.push(`${top + px(hit.style.top)}:${px(hit.style.left)}:${px(hit.style.width)}:${height}`);
-    }
+    const height = hit.style.height === '100%' ? px(row.style.height) : px(hit.style.height);
+    out.push(`${px(row.style.top) + px(hit.style.top)}:${px(hit.style.left)}:${px(hit.style.width)}:${height}`);
   }
   return out.sort();
 }
@@ -38,9 +31,6 @@ const fresh = (spans: FindSpan[], rowHeight = 20) => shown(layer(spans, rowHeigh
 /** Marks every rectangle element; a write of its style takes the mark away. */
 const markHits = (node: HTMLElement) => node.querySelectorAll<HTMLElement>('.find-hit').forEach((e) => (e.style.outlineColor = 'red'));
 const rewritten = (node: HTMLElement) => [...node.querySelectorAll<HTMLElement>('.find-hit')].filter((e) => e.style.outlineColor !== 'red').length;
-/** The styles of the row elements, to count those an update wrote. */
-const rowStyles = (node: HTMLElement) => [...node.children].map((e) => (e as HTMLElement).style.cssText);
-const changed = (a: string[], b: string[]) => b.filter((s, i) => s !== a[i]).length + Math.abs(a.length - b.length);
 
 describe('findHitLayer', () => {
   it('draws each rectangle at its row and columns, a row of several hits and rows in any order alike', () => {
@@ -49,39 +39,22 @@ describe('findHitLayer', () => {
     expect(fresh([])).toEqual([]);
   });
 
-  it('moves the rows below an Enter by one through the space before the first of them, writing no rectangle', () => {
+  it('moves the rows below an Enter by one without writing any rectangle, and draws the new row', () => {
     // Rows 0 to 5; the rows' looks repeat, as lines of one note often do.
     const before = [span(0, 10), span(1, 10), span(1, 50), span(2, 0), span(3, 10), span(4, 30), span(5, 10), span(5, 50)];
     const { node, update } = layer(before);
     const elements = [...node.querySelectorAll('.find-hit')];
     markHits(node);
-    let styles = rowStyles(node);
     // Enter at the end of row 1: a new row 2 without hits, rows 2 to 5 become rows 3 to 6.
     const after = [span(0, 10), span(1, 10), span(1, 50), span(3, 0), span(4, 10), span(5, 30), span(6, 10), span(6, 50)];
     update(after);
     expect(shown(node)).toEqual(fresh(after));
     expect(rewritten(node)).toBe(0);
-    expect(changed(styles, rowStyles(node))).toBe(1);
     expect([...node.querySelectorAll('.find-hit')].every((e) => elements.includes(e))).toBe(true);
     // BackSpace joins them again.
-    styles = rowStyles(node);
     update(before);
     expect(shown(node)).toEqual(fresh(before));
     expect(rewritten(node)).toBe(0);
-    expect(changed(styles, rowStyles(node))).toBe(1);
-  });
-
-  it('moves rows of equal rectangles below an Enter or a BackSpace through one space too', () => {
-    const rows = (list: number[]) => list.map((row) => span(row, 10));
-    const { node, update } = layer(rows([0, 1, 2, 3, 5, 6]));
-    for (const next of [rows([0, 2, 3, 4, 6, 7]), rows([0, 1, 2, 3, 5, 6])]) {
-      markHits(node);
-      const styles = rowStyles(node);
-      update(next);
-      expect(shown(node)).toEqual(fresh(next));
-      expect(rewritten(node)).toBe(0);
-      expect(changed(styles, rowStyles(node))).toBe(1);
-    }
   });
 
   it('rewrites only the rectangles that moved along their row, and makes no element while old ones are spare', () => {

@@ -1,12 +1,9 @@
 // The find bar's hit rectangles, drawn into one container element by hand rather than by the component's
 // template: a query of many hits puts hundreds of rectangles on the mounted rows, and Enter near the top
-// of a note moves them all. The rectangles of one row sit in an element of their own, each placed across the
-// row. The row elements follow one another in the container's flow, each spaced from the one before by the
-// rows between them: lines inserted or removed above a run of rows change the one space before it, not the
-// place of every row below. A row that shows the same rectangles as a row drawn before, in the same order
-// among the rows kept, takes over that row's element, and one whose rectangles and space did not change is
-// not touched at all. The elements of rows gone are hidden and kept for the next ones instead of being made
-// again.
+// of a note moves them all. The rectangles of one row sit in an element of their own at the row's top, each
+// placed across the row; a row that shows the same rectangles as a row drawn before takes over that row's
+// element and only moves it, so Enter moves one element per row below it and writes no rectangle. The
+// elements of rows gone are hidden and kept for the next ones instead of being made again.
 
 import type { FindSpan } from './find';
 
@@ -16,122 +13,110 @@ export interface FindLayerParams {
   rowHeight: number;
 }
 
-/**
- * One row's rectangles: `xs` holds each one's x0 and x1 in turn, `hits` their elements in the same order;
- * `gap` and `height` are the space before the element and its height as last written.
- */
+/** One row's rectangles: `xs` holds each one's x0 and x1 in turn, `hits` their elements in the same order. */
 interface RowGroup {
   el: HTMLDivElement;
   row: number;
   xs: number[];
   hits: HTMLDivElement[];
-  gap: number;
-  height: number;
 }
 
-/** A run of spans [start, end) on one row. */
-interface Run {
-  row: number;
-  start: number;
-  end: number;
-}
-
-/**
- * A Svelte action on the container: draws `spans` as elements of class "find-hit", each at its row. The
- * container must lay its children out one below the other from its top (a block of its own, such as one
- * placed absolutely, so that the first row's space stays inside it).
- */
+/** A Svelte action on the container: draws `spans` as elements of class "find-hit", each at its row. */
 export function findHitLayer(node: HTMLElement, params: FindLayerParams) {
-  /** The rows shown, in row order, which is also their order in the container. */
-  let shown: RowGroup[] = [];
+  let drawn = new Map<number, RowGroup>();
+  let rowHeight = params.rowHeight;
   const spare: RowGroup[] = [];
 
-  function update({ spans, rowHeight }: FindLayerParams): void {
-    const runs = runsOf(spans);
-    const at = new Map<number, number>();
-    for (let i = 0; i < shown.length; i++) at.set(shown[i].row, i);
-    const next: RowGroup[] = [];
-    // The rows not yet kept: the next one of `shown` that may be, and the new runs waiting for an element.
-    let p = 0;
-    let waiting: Run[] = [];
-    // Right after a row kept, the row element next in order is tried first: if it shows the same rectangles,
-    // taking it leaves every element in place and changes at most its space, as an Enter above needs, even
-    // where lines of equal rectangles follow one another. Else lines inserted or removed above moved the
-    // rows below by one offset, so the row that offset away is tried, then the row's own place and its
-    // neighbours.
-    let shift = 0;
-    const keptAt = (row: number, run: Run) => {
-      const i = at.get(row);
-      return i !== undefined && i >= p && showsRun(shown[i], spans, run.start, run.end) ? i : -1;
-    };
-    /** Gives the waiting runs the rows of `shown` from `p` to `end`, then new elements before `before`. */
-    const settle = (end: number, before: Element | null) => {
-      let k = 0;
-      for (; k < waiting.length && p < end; k++, p++) {
-        const g = shown[p];
-        g.row = waiting[k].row;
-        fill(g, xsOf(spans, waiting[k].start, waiting[k].end));
-        next.push(g);
+  /** Shows a group at a row, its height the row's. */
+  const place = (g: RowGroup, row: number) => {
+    g.row = row;
+    g.el.style.cssText = `position: absolute; left: 0; top: ${row * rowHeight}px; height: ${rowHeight}px; pointer-events: none;`;
+  };
+
+  function update({ spans, rowHeight: height }: FindLayerParams): void {
+    const resized = height !== rowHeight;
+    rowHeight = height;
+    // The rows as runs of their spans: row `rows[k]` has the spans [from[k], from[k + 1]).
+    const rows: number[] = [];
+    const from: number[] = [];
+    for (let i = 0; i < spans.length; i++) {
+      if (i === 0 || spans[i].row !== spans[i - 1].row) {
+        rows.push(spans[i].row);
+        from.push(i);
       }
-      for (; p < end; p++) hide(shown[p]);
-      for (; k < waiting.length; k++) {
-        const g = spare.pop() ?? makeGroup();
-        g.row = waiting[k].row;
-        g.el.style.display = '';
-        node.insertBefore(g.el, before);
-        fill(g, xsOf(spans, waiting[k].start, waiting[k].end));
-        next.push(g);
+    }
+    from.push(spans.length);
+    const next = new Map<number, RowGroup>();
+    // A row drawn as before keeps its element untouched.
+    let open: number[] = [];
+    for (let k = 0; k < rows.length; k++) {
+      const old = drawn.get(rows[k]);
+      if (old && !resized && showsRun(old, spans, from[k], from[k + 1])) {
+        drawn.delete(rows[k]);
+        next.set(rows[k], old);
+      } else {
+        open.push(k);
       }
-      waiting = [];
-    };
-    const hide = (g: RowGroup) => {
+    }
+    // A row that looks like one drawn at another row takes its element and moves it. Lines inserted or
+    // removed above move the rows below them by one offset, so the row that offset away is tried first,
+    // then the neighbours, and only then every row left.
+    if (open.length > 0 && drawn.size > 0 && !resized) {
+      let byLook: Map<number, RowGroup[]> | null = null;
+      let shift = 1;
+      const unclaimed = (at: number, k: number) => {
+        const g = drawn.get(at);
+        return g && showsRun(g, spans, from[k], from[k + 1]) ? g : undefined;
+      };
+      const alike = (k: number) => {
+        byLook ??= groupsByLook(drawn.values());
+        const same = byLook.get(lookKey(xsOf(spans, from[k], from[k + 1])));
+        return same?.find((g) => drawn.get(g.row) === g && showsRun(g, spans, from[k], from[k + 1]));
+      };
+      open = open.filter((k) => {
+        const row = rows[k];
+        const g = unclaimed(row - shift, k) ?? unclaimed(row - 1, k) ?? unclaimed(row + 1, k) ?? alike(k);
+        if (!g) return true;
+        drawn.delete(g.row);
+        shift = row - g.row;
+        g.row = row;
+        g.el.style.top = `${row * rowHeight}px`;
+        next.set(row, g);
+        return false;
+      });
+    }
+    // The rest take the element at their row, else one left over, and get their rectangles placed.
+    open = open.filter((k) => {
+      const row = rows[k];
+      const g = drawn.get(row);
+      if (!g) return true;
+      drawn.delete(row);
+      if (resized) place(g, row);
+      fill(g, xsOf(spans, from[k], from[k + 1]));
+      next.set(row, g);
+      return false;
+    });
+    const leftOver = [...drawn.values()];
+    for (const k of open) {
+      const row = rows[k];
+      const old = leftOver.pop();
+      if (old) drawn.delete(old.row);
+      const g = old ?? spare.pop() ?? makeGroup();
+      place(g, row);
+      if (g.el.parentNode !== node) node.append(g.el);
+      fill(g, xsOf(spans, from[k], from[k + 1]));
+      next.set(row, g);
+    }
+    // Hidden rather than taken out: a node removed costs the web view more than a style written.
+    for (const g of drawn.values()) {
       g.el.style.display = 'none';
       spare.push(g);
-    };
-    for (const run of runs) {
-      const follows = waiting.length === 0 && p < shown.length && showsRun(shown[p], spans, run.start, run.end);
-      let i = follows ? p : keptAt(run.row - shift, run);
-      if (i < 0 && shift !== 0) i = keptAt(run.row, run);
-      if (i < 0) i = keptAt(run.row - 1, run);
-      if (i < 0) i = keptAt(run.row + 1, run);
-      if (i < 0) {
-        waiting.push(run);
-        continue;
-      }
-      settle(i, shown[i].el);
-      const g = shown[i];
-      shift = run.row - g.row;
-      g.row = run.row;
-      next.push(g);
-      p = i + 1;
     }
-    settle(shown.length, null);
-    // Only now are the rows final: each one's space is the rows between it and the row before.
-    let below = 0;
-    for (const g of next) {
-      const gap = (g.row - below) * rowHeight;
-      if (g.gap !== gap) g.el.style.marginTop = `${(g.gap = gap)}px`;
-      if (g.height !== rowHeight) g.el.style.height = `${(g.height = rowHeight)}px`;
-      below = g.row + 1;
-    }
-    shown = next;
+    drawn = next;
   }
 
   update(params);
   return { update };
-}
-
-/** The runs of one row each, in row order. */
-function runsOf(spans: readonly FindSpan[]): Run[] {
-  const runs: Run[] = [];
-  for (let i = 0; i < spans.length; i++) {
-    if (i === 0 || spans[i].row !== spans[i - 1].row) runs.push({ row: spans[i].row, start: i, end: i });
-    runs[runs.length - 1].end = i + 1;
-  }
-  for (let k = 1; k < runs.length; k++) {
-    if (runs[k].row < runs[k - 1].row) return runs.sort((a, b) => a.row - b.row);
-  }
-  return runs;
 }
 
 /**
@@ -158,10 +143,22 @@ function fill(g: RowGroup, xs: number[]): void {
   g.xs = xs;
 }
 
+/** Groups by `lookKey` of their rectangles. */
+function groupsByLook(groups: Iterable<RowGroup>): Map<number, RowGroup[]> {
+  const byLook = new Map<number, RowGroup[]>();
+  for (const g of groups) {
+    const key = lookKey(g.xs);
+    const same = byLook.get(key);
+    if (same) same.push(g);
+    else byLook.set(key, [g]);
+  }
+  return byLook;
+}
+
 function makeGroup(): RowGroup {
   const el = document.createElement('div');
   el.className = 'find-row';
-  return { el, row: -1, xs: [], hits: [], gap: -1, height: -1 };
+  return { el, row: -1, xs: [], hits: [] };
 }
 
 /** Whether a group shows the spans [start, end), which lie on one row. */
@@ -177,4 +174,11 @@ function xsOf(spans: readonly FindSpan[], start: number, end: number): number[] 
   const xs: number[] = [];
   for (let i = start; i < end; i++) xs.push(spans[i].x0, spans[i].x1);
   return xs;
+}
+
+/** A number that rows of equal rectangles share, and rows of different ones seldom do. */
+function lookKey(xs: readonly number[]): number {
+  let h = xs.length;
+  for (let i = 0; i < xs.length; i++) h = (Math.imul(h, 31) + Math.round(xs[i] * 64)) | 0;
+  return h;
 }
