@@ -467,7 +467,8 @@ async function scrolling(driver, app) {
 // Set at the start of every document of the start-up's program (the test build runs it from
 // KLOV_TEST_DOCUMENT_SCRIPT): a script sent through the driver runs only when the page's main thread is free,
 // which may be long after the text was drawn. It waits until the active editor shows text, then for that
-// frame to be painted, and keeps the wall-clock time of the paint and the page's own clock then.
+// frame to be painted, and keeps the wall-clock time of the paint and the page's own clock then, with the
+// page's clock when its document had come in and when its module script had run up to its first wait.
 const watchText = `
   window.__textDrawn = null;
   const observer = new MutationObserver(() => {
@@ -476,8 +477,15 @@ const watchText = `
     observer.disconnect();
     requestAnimationFrame(() => {
       const ch = new MessageChannel();
-      ch.port1.onmessage = () =>
-        (window.__textDrawn = { wall: performance.timeOrigin + performance.now(), page: performance.now() });
+      ch.port1.onmessage = () => {
+        const n = performance.getEntriesByType('navigation')[0];
+        window.__textDrawn = {
+          wall: performance.timeOrigin + performance.now(),
+          page: performance.now(),
+          document: n.responseEnd,
+          script: n.domContentLoadedEventStart,
+        };
+      };
       ch.port2.postMessage(0);
     });
   });
@@ -511,6 +519,12 @@ async function startWithTabs(driver, app, label, bytes, count) {
   const fromRequest = [];
   const fromProcess = [];
   const fromPage = [];
+  const phases = {
+    'process start to page start': [],
+    'page start to document in': [],
+    'document in to first script': [],
+    'first script to text drawn': [],
+  };
   for (let i = 0; i < RUNS; i++) {
     // Every start restores the same session: the page stores it back as it was when it closes.
     await quit(app);
@@ -520,12 +534,18 @@ async function startWithTabs(driver, app, label, bytes, count) {
     fromRequest.push(drawn.wall - requested);
     fromProcess.push(drawn.wall - processStart(programPid(driver)));
     fromPage.push(drawn.page);
+    phases['process start to page start'].push(fromProcess.at(-1) - drawn.page);
+    phases['page start to document in'].push(drawn.document);
+    phases['document in to first script'].push(drawn.script - drawn.document);
+    phases['first script to text drawn'].push(drawn.page - drawn.script);
   }
   console.log(
     `  ${label.padEnd(40)} request to text drawn ${fmt(median(fromRequest))}   process start to text drawn ` +
       `${fmt(median(fromProcess))}   page start to text drawn ${fmt(median(fromPage))}   (median of ${RUNS}; ` +
       `from process start: ${fromProcess.map((t) => Math.round(t)).join(' ')})`,
   );
+  const medians = Object.entries(phases).map(([phase, times]) => `${phase} ${fmt(median(times))}`);
+  console.log(`    medians: ${medians.join(', ')}`);
   return app;
 }
 

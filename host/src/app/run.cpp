@@ -4,6 +4,7 @@
 #include "app/menu.h"
 #include "lib/dispatcher.h"
 #include "shell/context.h"
+#include "shell/renderer.h"
 #include "shell/shell.h"
 #include "workspace/db.h"
 
@@ -62,12 +63,15 @@ AppContext build_context(std::span<const EmbeddedFile> page) {
 } // namespace
 
 void run() {
+    // Before any thread exists: it may set variables of the environment that GTK and WebKit read.
+    const Renderer renderer = choose_renderer();
     // SQLite is set up before anything in the process (the web view's libraries among them) can use it.
     prepare_sqlite();
     // 1. The state exists before anything of the shell does.
     auto state = std::make_unique<AppState>();
     // 2. The shell's application, with its defaults.
     ShellApp app;
+    app.renderer = renderer;
     // 3. Managed state: the shell owns it from here on and hands it to every command.
     app.state = std::move(state);
     // 4. The dialog service, 5. the key-value settings store.

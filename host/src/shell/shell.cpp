@@ -76,17 +76,7 @@ GdkPixbuf* window_icon(const AppContext& context) {
     return icon;
 }
 
-// A GPU the GL can draw with shows as a render node of the kernel's graphics devices.
-bool has_gpu() {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-        if (entry.path().filename().string().starts_with("renderD"))
-            return true;
-    }
-    return false;
-}
-
-WebKitWebView* new_view(WebKitWebContext* web_context, WebKitUserContentManager* content) {
+WebKitWebView* new_view(WebKitWebContext* web_context, WebKitUserContentManager* content, Renderer renderer) {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                               "user-content-manager", content, "is-controlled-by-automation",
                                               kControlledByAutomation, nullptr));
@@ -97,7 +87,7 @@ WebKitWebView* new_view(WebKitWebContext* web_context, WebKitUserContentManager*
     // repaints only what changed, on the page's own thread: 5-8 ms and a few missed frames. The page uses
     // nothing that needs a compositor (no video, <canvas> drawing, WebGL or 3D transforms). A machine with a
     // GPU keeps it, and with it the scrolling off the page's thread.
-    if (!has_gpu()) {
+    if (!renderer.compositing) {
         webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
@@ -204,7 +194,7 @@ std::expected<void, std::string> run_shell(ShellApp& app, const AppContext& cont
     WebKitWebContext* web_context = new_web_context();
     register_page_scheme(web_context, context.page);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitWebView* view = new_view(web_context, content);
+    WebKitWebView* view = new_view(web_context, content, app.renderer);
 
     // The handle commands use: events go to the page, the folder picker opens over the window.
     Channel channel{view, nullptr, app.invoke_handler, app.dialogs.get()};
@@ -234,6 +224,7 @@ std::expected<void, std::string> run_shell(ShellApp& app, const AppContext& cont
     // up, and nothing of the window's is needed until its first frame.
     const std::string start = fmt::format("{}/{}", kAppOrigin, context.window.start_page);
     webkit_web_view_load_uri(view, start.c_str());
+    restore_gl_environment(app.renderer);
 
     GtkWidget* window = new_main_window();
     app.dialogs->parent = GTK_WINDOW(window);

@@ -5,6 +5,7 @@
 #include "lib/dispatcher.h"
 #include "shell/context.h"
 #include "shell/dialogs.h"
+#include "shell/renderer.h"
 
 #include <expected>
 #include <map>
@@ -24,6 +25,7 @@ struct SettingsStore {
 // What start-up hands to the shell. The shell owns the state from then on and releases it last, after every
 // command has finished.
 struct ShellApp {
+    Renderer renderer;
     std::unique_ptr<AppState> state;
     std::unique_ptr<DialogService> dialogs;
     std::unique_ptr<SettingsStore> settings;
