@@ -111,8 +111,11 @@ const row = (label, { lat, work, stamps, parts, scrolled }, cpu = '') => {
   const scrolling = lat.filter((_, i) => scrolled?.[i]);
   if (scrolling.length > 0) {
     const still = lat.filter((_, i) => !scrolled[i]);
+    const scrolledParts = parts.filter((_, i) => scrolled[i]);
+    const scrolledPart = (i) => fmt(mean(scrolledParts.map((p) => p[i]))).trim();
     console.log(
-      `    ${scrolling.length} keys scrolled the view: median ${fmt(median(scrolling))}  max ${fmt(Math.max(...scrolling))};` +
+      `    ${scrolling.length} keys scrolled the view: median ${fmt(median(scrolling))}  max ${fmt(Math.max(...scrolling))}` +
+        ` (means: to frame ${scrolledPart(0)}, callbacks+style+layout ${scrolledPart(1)}, paint ${scrolledPart(2)});` +
         ` the others median ${fmt(median(still))}  p99 ${fmt(percentile(still, 99))}`,
     );
   }
@@ -240,6 +243,27 @@ async function showTextarea(driver, app, bytes, where) {
 }
 
 /**
+ * The reference for the keys that scroll the view: a <textarea> in the editor's box (`box`, the viewport's
+ * rectangle), holding prose past its bottom and scrolled to its end, focused there. The typed line wraps onto
+ * new rows at the bottom, and the text area scrolls by a row, as the editor does at the end of a long note:
+ * what the web view itself charges for such a frame over the same area. Answers the program and the size.
+ */
+async function showTextareaAtBottom(driver, app, box) {
+  // Lines of about 80 units, each one row or two; twice the rows the box holds.
+  const bytes = Math.ceil((2 * box.height) / 15) * 82;
+  app = await showTextarea(driver, app, bytes, 'end');
+  await app.run(
+    `const [box] = arguments;
+     const area = document.querySelector('textarea');
+     area.style.cssText = \`position:fixed;left:\${box.left}px;top:\${box.top}px;width:\${box.width}px;height:\${box.height}px;font:13px monospace\`;
+     area.scrollTop = area.scrollHeight;`,
+    box,
+  );
+  await app.runAsync('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))');
+  return { app, bytes };
+}
+
+/**
  * The second reference: the whole workbench (sidebar, tab bar, bottom bar) with a 1 KB note open, its editor
  * taken out and a plain <textarea> in its place holding the same text, focused at the end. What it costs
  * beyond the bare <textarea> is the workbench's; what the editor costs beyond it is the editor's.
@@ -306,6 +330,10 @@ async function typing(driver) {
       row(`Klov ${label}, typing at the ${where}`, result, text);
     }
   }
+  const box = await app.run(
+    `const r = document.querySelector('.viewport').getBoundingClientRect();
+     return { left: r.left, top: r.top, width: r.width, height: r.height };`,
+  );
   let reference;
   for (const [label, bytes] of sizes) {
     app = await showTextarea(driver, app, bytes, 'end');
@@ -319,6 +347,11 @@ async function typing(driver) {
       row(`reference <textarea> ${label}, at the end`, await typeKeysSlowly(app, bytes > 4 << 20 ? 3 : 10, measured));
     }
   }
+  const bottom = await showTextareaAtBottom(driver, app, box);
+  app = bottom.app;
+  await app.run(harness);
+  const { value: atBottom, text: atBottomCpu } = await withCpu(driver, KEYS, 'key', () => typeKeys(app, KEYS));
+  row(`reference <textarea> ${Math.round(bottom.bytes / 1024)} KB in the editor's box, at its end`, atBottom, atBottomCpu);
   app = await showWorkbenchTextarea(driver, app, 1024);
   await app.run(harness);
   const { value: workbench, text } = await withCpu(driver, KEYS, 'key', () => typeKeys(app, KEYS));
@@ -331,6 +364,16 @@ async function typing(driver) {
       `    ${label.padEnd(38)} median ×${(m / refMedian).toFixed(2)}  p99 ×${(p / refP99).toFixed(2)}   ` +
         (m <= refMedian && p <= refP99 ? 'met' : 'missed'),
     );
+  }
+  const scrolledKeys = ({ lat, scrolled }) => lat.filter((_, i) => scrolled[i]);
+  const refScrolled = scrolledKeys(atBottom);
+  if (refScrolled.length > 0) {
+    const refScrolledMedian = median(refScrolled);
+    console.log(`  keys that scrolled the view, beside the <textarea>'s in the editor's box (median ${fmt(refScrolledMedian)})`);
+    for (const { label, result } of klov) {
+      const keys = scrolledKeys(result);
+      if (keys.length > 0) console.log(`    ${label.padEnd(38)} median ×${(median(keys) / refScrolledMedian).toFixed(2)}   (${keys.length} keys)`);
+    }
   }
   for (const { label, bytes, result } of klov.filter((k) => k.bytes === 16 << 20)) {
     const own = mean(result.work);

@@ -237,7 +237,7 @@ describe('view', () => {
   it('going from 99 to 100 lines widens the gutter, moves the text area and re-wraps at the narrower width', async () => {
     // Wrap width 456 - 48 - 8 = 400 px: forty cells fill line 0 exactly; with three digits it has 390 px.
     size.width = 456;
-    const ed = await open(lines(99, (i) => (i === 0 ? 'a'.repeat(40) : 'b')), { initialCursor: { line: 98, col: 1 } });
+    const ed = await open(lines(99, (i) => (i === 0 ? 'a'.repeat(40) : 'b')), { initialCursor: { line: 0, col: 40 } });
     expect([ed.gutterWidth(), ed.textLeft(), ed.canvasHeight()]).toEqual([44, 48, 99 * 20]);
     ed.key('Enter');
     expect([ed.gutterWidth(), ed.textLeft(), ed.canvasHeight()]).toEqual([54, 58, 101 * 20]);
@@ -486,6 +486,29 @@ describe('keys and text input', () => {
     ed.key('ArrowUp', { ctrlKey: true });
     await nextFrame();
     expect(ed.viewport.scrollTop).toBe(0);
+  });
+
+  it.each<[string, { line: number; col: number }, [string, KeyboardEventInit?][], number]>([
+    // Lines 90 to 99 emptied: the caret's row 90 ends at 1820 px, the text too, and the view ends there.
+    ['clamps the offset to a text that shrank', { line: 90, col: 0 }, [['ArrowDown', { ctrlKey: true, shiftKey: true }], ['Backspace']], 1820 - 400],
+    // Row 86 is in view at 1600 px still.
+    ['keeps the offset while the caret stays in view', { line: 85, col: 7 }, [['x'], ['Enter']], 1600],
+  ])('%s', async (_, initialCursor, keys, expected) => {
+    const ed = await open(lines(100), { initialCursor, initialScroll: 1600 });
+    expect(ed.viewport.scrollTop).toBe(1600);
+    for (const [k, mods] of keys) ed.key(k, mods);
+    await nextFrame();
+    expect(ed.viewport.scrollTop).toBe(expected);
+  });
+
+  it('builds the rows of the view a paste scrolls to in the render of the paste', async () => {
+    const ed = await open(lines(30), { initialCursor: { line: 29, col: 7 } });
+    ed.clipboard('paste', { 'text/plain': `\n${lines(100, (i) => `new ${i}`)}` });
+    // The caret's row 129 ends at 2600 px: rows 110 to 129 in view, built alone after a jump that far.
+    expect(ed.rows()[0]).toEqual({ row: 110, text: 'new 80' });
+    expect(ed.rows().at(-1)).toEqual({ row: 129, text: 'new 99' });
+    await nextFrame();
+    expect(ed.viewport.scrollTop).toBe(2600 - 400);
   });
 });
 
