@@ -14,7 +14,9 @@
 // is posted on a MessageChannel; its arrival (the frame has been painted by then) ends the measure. Keys are
 // real presses through the X server (xdotool). The page's own work per key runs from a capturing keydown
 // listener on the window to a microtask queued by a bubbling one, after the editor's updates (the editor
-// inserts a typed letter on its keydown).
+// inserts a typed letter on its keydown). What the page does in the key's frame before it is drawn (the
+// animation-frame callbacks asked for by then) runs from the end of one asked for by the capturing listener
+// to the start of one asked for by that microtask, and is printed beside it.
 import { focusWindow, invoke, mainWindow, openApp, startKlovDriver, tempFolder, xdotool } from '../lib/klov.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
 import { quit, restart, storeWorkspace } from '../lib/workspace.mjs';
@@ -313,10 +315,11 @@ async function measurePalette(app) {
 
 // Installed once per page: the lists are emptied before each burst.
 const keyHarness = `
-  window.__lat = []; window.__work = [];
+  window.__lat = []; window.__work = []; window.__frameWork = [];
   if (window.__keyHarness) return;
   window.__keyHarness = true;
   let start = 0;
+  let frameStart = 0;
   window.addEventListener('keydown', (e) => {
     start = performance.now();
     const stamp = e.timeStamp;
@@ -324,11 +327,15 @@ const keyHarness = `
       const ch = new MessageChannel();
       ch.port1.onmessage = () => window.__lat.push(performance.now() - stamp);
       ch.port2.postMessage(0);
+      frameStart = performance.now();
     });
   }, true);
   window.addEventListener('keydown', () => {
     const s = start;
-    queueMicrotask(() => window.__work.push(performance.now() - s));
+    queueMicrotask(() => {
+      window.__work.push(performance.now() - s);
+      requestAnimationFrame(() => window.__frameWork.push(performance.now() - frameStart));
+    });
   });
 `;
 
@@ -340,7 +347,7 @@ const WARM_UP = 10;
  * with the bar open as with it closed.
  */
 async function typeKeys(app, count, key = (i) => 'abcdefghij'[i % 10]) {
-  await app.run('window.__lat = []; window.__work = [];');
+  await app.run('window.__lat = []; window.__work = []; window.__frameWork = [];');
   await focusWindow();
   const keys = [];
   for (let i = 0; i < WARM_UP + count; i++) keys.push(i % 2 === 0 ? key(i / 2) : 'BackSpace');
@@ -353,14 +360,18 @@ async function typeKeys(app, count, key = (i) => 'abcdefghij'[i % 10]) {
     what: 'every key measured',
     timeoutMs: 120_000,
   });
-  return app.run(`return { lat: window.__lat.slice(${WARM_UP}), work: window.__work.slice(${WARM_UP}) }`);
+  return app.run(
+    `return { lat: window.__lat.slice(${WARM_UP}), work: window.__work.slice(${WARM_UP}), frame: window.__frameWork.slice(${WARM_UP}) }`,
+  );
 }
 
 // The page's clock counts whole milliseconds: the mean of the own work says more than its median.
-const keyLine = (label, { lat, work }) =>
+const keyLine = (label, { lat, work, frame }) =>
   console.log(
     `  ${label.padEnd(48)} median ${fmt(median(lat))}  p99 ${fmt(percentile(lat, 99))}` +
-      `   own work mean ${fmt(mean(work))}  p99 ${fmt(percentile(work, 99))}   (${lat.length} keys)`,
+      `   own work mean ${fmt(mean(work))}  p99 ${fmt(percentile(work, 99))}` +
+      (frame ? `   in its frame mean ${fmt(mean(frame))}  p99 ${fmt(percentile(frame, 99))}` : '') +
+      `   (${lat.length} keys)`,
   );
 
 /** Restarts the program on a new workspace whose one note, `bytes` long, is open with the caret `where`. */
