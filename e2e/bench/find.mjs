@@ -63,9 +63,12 @@ const WORDS = (
   'hammer insect jungle lantern magnet needle oyster parrot rabbit salmon turtle umbrella valley winter'
 ).split(' ');
 
-/** Creates the notes in chunks, each one call of the driver (a call has a deadline). */
+/**
+ * Creates the notes in chunks, each one call of the driver: a call has a deadline, which 500 notes missed on
+ * a loaded machine.
+ */
 async function fillNotes(app) {
-  const CHUNK = 500;
+  const CHUNK = 100;
   for (let from = 0; from < NOTES; from += CHUNK) {
     const answer = await fillChunk(app, from, Math.min(NOTES, from + CHUNK));
     if (typeof answer === 'string') throw new Error(`creating notes failed: ${answer}`);
@@ -78,7 +81,9 @@ async function fillChunk(app, from, to) {
     `${pageInvoke}
      const [words, from, to, done] = arguments;
      let seed = 7 + from;
-     const rand = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+     // Park and Miller's generator, whose products stay exact in a double: the one before multiplied past
+     // 2^53, and its rounded low bits drew 7 of the 56 words nearly always, so most queries found nothing.
+     const rand = (n) => { seed = (seed * 48271) % 2147483647; return seed % n; };
      const note = (i) => {
        const lines = ['Note ' + i + ' ' + words[rand(words.length)]];
        for (let l = 0; l < 12; l++) {
@@ -136,7 +141,8 @@ const paletteHarness = `
     const drawn = dom.length ? window.__drawn.slice(b.drawn).filter((t) => t >= dom[0]) : [];
     const frame = drawn.length ? window.__frameOfDrawn[window.__drawn.lastIndexOf(drawn[drawn.length - 1])] : 0;
     return lastKey !== undefined && lastInput !== undefined && call && dom.length && drawn.length
-      ? { lastKey, lastInput, posted: call.posted, answered: call.answered, dom: dom[dom.length - 1], frame, drawn: drawn[drawn.length - 1] }
+      ? { lastKey, lastInput, posted: call.posted, answered: call.answered, dom: dom[dom.length - 1], frame, drawn: drawn[drawn.length - 1],
+          rows: results.querySelectorAll('[role="option"]').length }
       : null;
   };
   const results = document.querySelector('.results');
@@ -283,7 +289,10 @@ async function measurePalette(app) {
   const of = (f) => samples.map(f);
   const added = of((x) => x.drawn - x.lastKey - DEBOUNCE_MS - (x.answered - x.posted));
   const floor = median(timers) - DEBOUNCE_MS + median(bareFrames);
-  line('key press to results drawn', of((x) => x.drawn - x.lastKey), `   (${samples.length} of ${SEARCHES} measured)`);
+  // A query that finds nothing draws one line of text, far less than a list: the figures hold for lists only
+  // while nearly every search draws one.
+  const lists = samples.filter((x) => x.rows > 0).length;
+  line('key press to results drawn', of((x) => x.drawn - x.lastKey), `   (${samples.length} of ${SEARCHES} measured, ${lists} drew a list)`);
   line('  key press (its time stamp) to input event', of((x) => x.lastInput - x.lastKey));
   line('  input event to search_notes posted', of((x) => x.posted - x.lastInput));
   line('  key press to search_notes posted (the pause)', of((x) => x.posted - x.lastKey));
