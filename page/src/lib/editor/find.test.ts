@@ -112,20 +112,20 @@ describe('active hit and count', () => {
   });
 });
 
-describe('re-scan after an edit', () => {
-  /** Follows a buffer's notices, as the find bar does. */
-  function follow(buffer: RopeBuffer, query: string, caseSensitive: boolean) {
-    const hits = TrackedHits.scan(buffer, query, caseSensitive);
-    let lines = buffer.lineCount;
-    buffer.subscribe((change: BufferChange) => {
-      if (change.kind !== 'replace') return;
-      const removed = lines - (buffer.lineCount - change.newLineCount);
-      hits.rescan(buffer, change.fromLine, removed, change.newLineCount, query, caseSensitive);
-      lines = buffer.lineCount;
-    });
-    return hits.list;
-  }
+/** Hits that follow a buffer's notices, as the find bar keeps them; `stop` ends the following. */
+function follow(buffer: RopeBuffer, query: string, caseSensitive: boolean) {
+  const hits = TrackedHits.scan(buffer, query, caseSensitive);
+  let lines = buffer.lineCount;
+  const stop = buffer.subscribe((change: BufferChange) => {
+    if (change.kind !== 'replace') return;
+    const removed = lines - (buffer.lineCount - change.newLineCount);
+    hits.rescan(buffer, change.fromLine, removed, change.newLineCount, query, caseSensitive);
+    lines = buffer.lineCount;
+  });
+  return { hits, stop };
+}
 
+describe('re-scan after an edit', () => {
   /** The hits as plain records, to compare with a whole scan. */
   const plain = (hits: readonly FindMatch[]) => hits.map((m) => hit(m.line, m.startCol, m.endCol));
 
@@ -136,7 +136,7 @@ describe('re-scan after an edit', () => {
     ['thousands of hits', 900, (i: number) => (i % 7 === 0 ? 'x' : 'foo Foo'), ['\n', 'o', 'foo', 'foo\n'.repeat(700), '\n\n\n', ''], 400],
   ])('keeps %s equal to a whole scan through typing, Enter, joins, pastes and undo', (_, count, lineAt, pieces, span) => {
     const buffer = RopeBuffer.fromString(Array.from({ length: count }, (_, i) => lineAt(i)).join('\n'));
-    const matches = follow(buffer, 'foo', false);
+    const matches = follow(buffer, 'foo', false).hits.list;
     let seed = 7;
     const rand = (n: number) => {
       seed = (seed * 1103515245 + 12345) % 2147483648;
@@ -160,7 +160,7 @@ describe('re-scan after an edit', () => {
   // at the top, in the groups of one block and of the next, and a deletion across blocks.
   it('keeps tens of thousands of hits in several blocks of groups equal to a whole scan', () => {
     const buffer = RopeBuffer.fromString(Array.from({ length: 25_000 }, (_, i) => (i % 9 === 0 ? `x${i}` : 'foo Foo')).join('\n'));
-    const matches = follow(buffer, 'foo', false);
+    const matches = follow(buffer, 'foo', false).hits.list;
     const enter = (line: number) => buffer.applyEdit({ kind: 'insert', at: { line, col: 3 }, text: '\n' });
     const join = (line: number) => buffer.applyEdit({ kind: 'delete', from: { line, col: 3 }, to: { line: line + 1, col: 0 } });
     const key = (m: FindMatch) => `${m.line}:${m.startCol}:${m.endCol}`;
@@ -180,7 +180,7 @@ describe('re-scan after an edit', () => {
 
   it('keeps every record of the list when an edit leaves as many hits, at the first and the last block', () => {
     const buffer = RopeBuffer.fromString(Array.from({ length: 25_000 }, (_, i) => (i % 9 === 0 ? `x${i}` : 'foo Foo')).join('\n'));
-    const matches = follow(buffer, 'foo', false);
+    const matches = follow(buffer, 'foo', false).hits.list;
     const records = [...matches];
     const key = (m: FindMatch) => `${m.line}:${m.startCol}:${m.endCol}`;
     const last = buffer.lineCount - 1;
@@ -199,7 +199,7 @@ describe('re-scan after an edit', () => {
 
   it('moves the hits below an inserted line break without scanning them', () => {
     const buffer = RopeBuffer.fromString('a\nfoo\nb\nfoo');
-    const matches = follow(buffer, 'foo', true);
+    const matches = follow(buffer, 'foo', true).hits.list;
     const below = matches[1];
     buffer.applyEdit({ kind: 'insert', at: { line: 0, col: 1 }, text: '\n\n' });
     expect(plain(matches)).toEqual([hit(3, 0, 3), hit(5, 0, 3)]);
@@ -208,7 +208,7 @@ describe('re-scan after an edit', () => {
 
   it('takes a paste of many hits', () => {
     const buffer = RopeBuffer.fromString('end foo');
-    const matches = follow(buffer, 'foo', true);
+    const matches = follow(buffer, 'foo', true).hits.list;
     buffer.applyEdit({ kind: 'insert', at: { line: 0, col: 0 }, text: 'foo foo\n'.repeat(20_000) });
     expect(matches.length).toBe(40_001);
     expect(plain(matches.slice(39_999))).toEqual([hit(19_999, 4, 7), hit(20_000, 4, 7)]);
@@ -344,14 +344,7 @@ describe('hit rectangles', () => {
       Array.from({ length: 30 }, (_, i) => (i % 4 === 0 ? 'ab ab ab ab' : i % 4 === 1 ? `a${i}\tb a` : 'x a')).join('\n'),
     );
     let query = 'a';
-    let tracked = TrackedHits.scan(buffer, query, false);
-    let lines = buffer.lineCount;
-    buffer.subscribe((change: BufferChange) => {
-      if (change.kind !== 'replace') return;
-      const removed = lines - (buffer.lineCount - change.newLineCount);
-      tracked.rescan(buffer, change.fromLine, removed, change.newLineCount, query, false);
-      lines = buffer.lineCount;
-    });
+    let tracked = follow(buffer, query, false);
     const memo = new FindSpanMemo();
     let m = metrics;
     let width = 6;
@@ -367,13 +360,16 @@ describe('hit rectangles', () => {
       if (kind <= 1) buffer.applyEdit({ kind: 'insert', at, text: '\n' });
       else if (kind === 2 && line > 0) buffer.applyEdit({ kind: 'delete', from: { line: line - 1, col: buffer.getLine(line - 1).length }, to: { line, col: 0 } });
       else if (kind === 3) buffer.applyEdit({ kind: 'insert', at, text: 'ab'[rand(2)] });
-      else if (kind === 4) tracked = TrackedHits.scan(buffer, (query = query === 'a' ? 'ab' : 'a'), false);
+      else if (kind === 4) {
+        tracked.stop();
+        tracked = follow(buffer, (query = query === 'a' ? 'ab' : 'a'), false);
+      }
       else if (kind === 5) m = { ...m, chWidth: 3 - m.chWidth };
       else if (kind === 6) width = 15 - width;
       const v = view(Array.from({ length: buffer.lineCount }, (_, i) => buffer.getLine(i)).join('\n'), width);
       const first = rand(6);
       const rows = rowsOf(v, first, first + 16);
-      expect(memo.spans(tracked.list, rows, m), `step ${step}`).toEqual(computeFindSpans(scanMatches(buffer, query, false), rows, m));
+      expect(memo.spans(tracked.hits.list, rows, m), `step ${step}`).toEqual(computeFindSpans(scanMatches(buffer, query, false), rows, m));
     }
   });
 
