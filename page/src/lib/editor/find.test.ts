@@ -80,11 +80,7 @@ describe('active hit and count', () => {
   it('finds the first item reached from wherever the search before ended, at both ends of the list too', () => {
     // A sorted list with runs of equal values, searched for values in a random order: each search starts
     // from the answer of the one before, near or far.
-    let seed = 5;
-    const rand = (n: number) => {
-      seed = (seed * 1103515245 + 12345) % 2147483648;
-      return seed % n;
-    };
+    const rand = seededRandom(5);
     for (const n of [0, 1, 2, 3, 7, 64, 1000]) {
       const list = Array.from({ length: n }, (_, i) => 2 * Math.floor(i / 3));
       const top = n === 0 ? 0 : list[n - 1];
@@ -112,6 +108,14 @@ describe('active hit and count', () => {
   });
 });
 
+/** A repeatable stream of whole numbers below `n`, from `seed`. */
+function seededRandom(seed: number) {
+  return (n: number) => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed % n;
+  };
+}
+
 /** Hits that follow a buffer's notices, as the find bar keeps them; `stop` ends the following. */
 function follow(buffer: RopeBuffer, query: string, caseSensitive: boolean) {
   const hits = TrackedHits.scan(buffer, query, caseSensitive);
@@ -137,11 +141,7 @@ describe('re-scan after an edit', () => {
   ])('keeps %s equal to a whole scan through typing, Enter, joins, pastes and undo', (_, count, lineAt, pieces, span) => {
     const buffer = RopeBuffer.fromString(Array.from({ length: count }, (_, i) => lineAt(i)).join('\n'));
     const matches = follow(buffer, 'foo', false).hits.list;
-    let seed = 7;
-    const rand = (n: number) => {
-      seed = (seed * 1103515245 + 12345) % 2147483648;
-      return seed % n;
-    };
+    const rand = seededRandom(7);
     for (let step = 0; step < 400; step++) {
       const line = rand(buffer.lineCount);
       const col = rand(buffer.getLine(line).length + 1);
@@ -348,11 +348,7 @@ describe('hit rectangles', () => {
     const memo = new FindSpanMemo();
     let m = metrics;
     let width = 6;
-    let seed = 5;
-    const rand = (n: number) => {
-      seed = (seed * 1103515245 + 12345) % 2147483648;
-      return seed % n;
-    };
+    const rand = seededRandom(5);
     for (let step = 0; step < 300; step++) {
       const line = rand(buffer.lineCount);
       const at = { line, col: rand(buffer.getLine(line).length + 1) };
