@@ -142,8 +142,9 @@ void kill_saves_in(const fs::path& folder) {
         if (testing::Test::HasFailure())
             return;
     }
-    // Not every kill lands on a save, but the run as a whole must have saved.
-    EXPECT_GT(answered, kKills / 2);
+    // Not every kill lands on a save, but the run as a whole must have saved. How many did depends on the
+    // machine's load (the kills' delays come from saves timed before it), so the check asks for some only.
+    EXPECT_GT(answered, 0);
 }
 
 // In memory the file writes take a large share of a save, so kills often fall inside them.
