@@ -338,7 +338,7 @@ describe('hit rectangles', () => {
 
   // The rows kept from the window before must show what a fresh measure shows: rows moved by Enter and joins,
   // lines changed, soft-wrapped rows, a window that moved, another wrap width, another query (a new list) and
-  // other metrics.
+  // other metrics; a window that shows the same gives the same list.
   it('keeps rectangles from one window to the next only where a fresh measure gives the same', () => {
     const buffer = RopeBuffer.fromString(
       Array.from({ length: 30 }, (_, i) => (i % 4 === 0 ? 'ab ab ab ab' : i % 4 === 1 ? `a${i}\tb a` : 'x a')).join('\n'),
@@ -365,7 +365,11 @@ describe('hit rectangles', () => {
       const v = view(Array.from({ length: buffer.lineCount }, (_, i) => buffer.getLine(i)).join('\n'), width);
       const first = rand(6);
       const rows = rowsOf(v, first, first + 16);
-      expect(memo.spans(tracked.hits.list, rows, m), `step ${step}`).toEqual(computeFindSpans(scanMatches(buffer, query, false), rows, m));
+      const shown = memo.rows(tracked.hits.list, rows, m);
+      const spans = shown.flatMap(({ row, xs }) => xs.flatMap((x0, i) => (i % 2 === 0 ? [{ row, x0, x1: xs[i + 1] }] : [])));
+      expect(spans, `step ${step}`).toEqual(computeFindSpans(scanMatches(buffer, query, false), rows, m));
+      // The same window again: the same list, so that the layer is not updated.
+      expect(memo.rows(tracked.hits.list, rows, m)).toBe(shown);
     }
   });
 

@@ -439,10 +439,16 @@ export function computeFindSpans(hits: readonly FindMatch[], rows: readonly Span
   return spans;
 }
 
-/** A row of the last window and its rectangles, each one's x0 and x1 in turn. */
+/** The rectangles of one mounted row: each one's x0 and x1 in turn. */
+export interface RowHits {
+  readonly row: number;
+  readonly xs: readonly number[];
+}
+
+/** A row of the last window and its rectangles. */
 interface RowLook {
   row: LineSpanRow;
-  xs: number[];
+  xs: readonly number[];
 }
 
 /** Whether two rows show the same columns of equal line texts. */
@@ -450,62 +456,73 @@ const sameCut = (a: LineSpanRow, b: LineSpanRow) =>
   a.startCol === b.startCol && a.text.length === b.text.length && a.lineText === b.lineText;
 
 /**
- * The rectangles that `computeFindSpans` gives, kept from one window to the next: a row cut from the same
- * line text at the same columns as a row of the last window has the same rectangles, at its own place, and
- * is not measured again. Enter near the top of a note moves every row below it by one place without changing
- * their lines, so a row is looked for as far away as the row before it was found, then at its own place and
- * next to it. What is kept holds for one list of hits and one set of metrics: a list is edited in place only
- * while its query stays, and a line's hits then follow from its text.
+ * The rectangles that `computeFindSpans` gives, by row, kept from one window to the next: a row cut from the
+ * same line text at the same columns as a row of the last window has the same rectangles, at its own place,
+ * and is not measured again. Enter near the top of a note moves every row below it by one place without
+ * changing their lines, so a row is looked for as far away as the row before it was found, then at its own
+ * place and next to it. What is kept holds for one list of hits and one set of metrics: a list is edited in
+ * place only while its query stays, and a line's hits then follow from its text.
  */
 export class FindSpanMemo {
   private hits: readonly FindMatch[] | null = null;
   private metrics: WrapMetrics | null = null;
   private looks: RowLook[] = [];
+  private shown: readonly RowHits[] = [];
 
-  spans(hits: readonly FindMatch[], rows: readonly LineSpanRow[], metrics: WrapMetrics): FindSpan[] {
+  /**
+   * The rows that show rectangles, in row order. A kept row's `xs` is the list it had, and the list itself
+   * is the last one when every row shows what it showed, so that nothing downstream runs again.
+   */
+  rows(hits: readonly FindMatch[], rows: readonly LineSpanRow[], metrics: WrapMetrics): readonly RowHits[] {
     const old = hits === this.hits && metrics === this.metrics ? this.looks : [];
     this.hits = hits;
     this.metrics = metrics;
     const kept: (RowLook | undefined)[] = [];
     const unknown: LineSpanRow[] = [];
     let shift = 0;
-    const at = (k: number, j: number) => (j >= 0 && j < old.length && sameCut(old[j].row, rows[k]) ? old[j] : undefined);
+    const fits = (j: number, row: LineSpanRow) => j >= 0 && j < old.length && sameCut(old[j].row, row);
     for (let k = 0; k < rows.length; k++) {
-      let look: RowLook | undefined;
-      for (const j of [k - shift, k, k - 1, k + 1]) {
-        look = at(k, j);
-        if (look) {
-          shift = k - j;
-          break;
-        }
+      const row = rows[k];
+      // As far away as the row before, at its own place, then next to it.
+      let j = k - shift;
+      if (!fits(j, row)) j = fits(k, row) ? k : fits(k - 1, row) ? k - 1 : fits(k + 1, row) ? k + 1 : -1;
+      if (j >= 0) {
+        shift = k - j;
+        kept.push(old[j]);
+      } else {
+        kept.push(undefined);
+        unknown.push(row);
       }
-      kept.push(look);
-      if (!look) unknown.push(rows[k]);
     }
     // In row order, as the rows are.
     const measured = unknown.length > 0 ? computeFindSpans(hits, unknown, metrics) : [];
     const looks: RowLook[] = [];
-    const spans: FindSpan[] = [];
+    const shown: RowHits[] = [];
+    const last = this.shown;
+    let same = true;
     let m = 0;
     for (let k = 0; k < rows.length; k++) {
       const row = rows[k];
-      const look = kept[k];
-      let xs: number[];
-      if (look) {
-        xs = look.xs;
-        for (let i = 0; i < xs.length; i += 2) spans.push({ row: row.yRow, x0: xs[i], x1: xs[i + 1] });
-      } else {
-        xs = [];
-        for (; m < measured.length && measured[m].row === row.yRow; m++) {
-          spans.push(measured[m]);
-          xs.push(measured[m].x0, measured[m].x1);
-        }
+      let xs = kept[k]?.xs;
+      if (!xs) {
+        const fresh: number[] = [];
+        for (; m < measured.length && measured[m].row === row.yRow; m++) fresh.push(measured[m].x0, measured[m].x1);
+        xs = fresh;
       }
       looks.push({ row, xs });
+      if (xs.length === 0) continue;
+      const prev = last[shown.length];
+      if (same && prev !== undefined && prev.row === row.yRow && prev.xs === xs) shown.push(prev);
+      else {
+        same = false;
+        shown.push({ row: row.yRow, xs });
+      }
     }
     // Only the rows of this window are kept: the next one mostly shows the same.
     this.looks = looks;
-    return spans;
+    if (same && shown.length === last.length) return last;
+    this.shown = shown;
+    return shown;
   }
 }
 

@@ -1,14 +1,21 @@
 // @vitest-environment happy-dom
 import { describe, expect, it, vi } from 'vitest';
-import type { FindSpan } from './find';
+import type { FindSpan, RowHits } from './find';
 import { findHitLayer } from './findLayer';
 
 const span = (row: number, x0: number, x1 = x0 + 30): FindSpan => ({ row, x0, x1 });
 
+/** The spans by row, each row's rectangles in the order of its spans. */
+function rowsOf(spans: FindSpan[]): RowHits[] {
+  const byRow = new Map<number, number[]>();
+  for (const { row, x0, x1 } of spans) byRow.set(row, [...(byRow.get(row) ?? []), x0, x1]);
+  return [...byRow].map(([row, xs]) => ({ row, xs }));
+}
+
 function layer(spans: FindSpan[], rowHeight = 20) {
   const node = document.createElement('div');
-  const action = findHitLayer(node, { spans, rowHeight });
-  return { node, update: (next: FindSpan[], height = rowHeight) => action.update({ spans: next, rowHeight: height }) };
+  const action = findHitLayer(node, { rows: rowsOf(spans), rowHeight });
+  return { node, update: (next: FindSpan[], height = rowHeight) => action.update({ rows: rowsOf(next), rowHeight: height }) };
 }
 
 const px = (v: string) => Number.parseFloat(v);

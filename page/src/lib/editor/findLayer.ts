@@ -5,11 +5,11 @@
 // element and only moves it, so Enter moves one element per row below it and writes no rectangle. The
 // elements of rows gone are hidden and kept for the next ones instead of being made again.
 
-import type { FindSpan } from './find';
+import type { RowHits } from './find';
 
 export interface FindLayerParams {
-  /** In row order, or at least with each row's spans next to each other. */
-  spans: readonly FindSpan[];
+  /** Each row at most once. */
+  rows: readonly RowHits[];
   rowHeight: number;
 }
 
@@ -17,11 +17,11 @@ export interface FindLayerParams {
 interface RowGroup {
   el: HTMLDivElement;
   row: number;
-  xs: number[];
+  xs: readonly number[];
   hits: HTMLDivElement[];
 }
 
-/** A Svelte action on the container: draws `spans` as elements of class "find-hit", each at its row. */
+/** A Svelte action on the container: draws the rows' rectangles as elements of class "find-hit". */
 export function findHitLayer(node: HTMLElement, params: FindLayerParams) {
   let drawn = new Map<number, RowGroup>();
   let rowHeight = params.rowHeight;
@@ -33,29 +33,19 @@ export function findHitLayer(node: HTMLElement, params: FindLayerParams) {
     g.el.style.cssText = `position: absolute; left: 0; top: ${row * rowHeight}px; height: ${rowHeight}px; pointer-events: none;`;
   };
 
-  function update({ spans, rowHeight: height }: FindLayerParams): void {
+  function update({ rows, rowHeight: height }: FindLayerParams): void {
     const resized = height !== rowHeight;
     rowHeight = height;
-    // The rows as runs of their spans: row `rows[k]` has the spans [from[k], from[k + 1]).
-    const rows: number[] = [];
-    const from: number[] = [];
-    for (let i = 0; i < spans.length; i++) {
-      if (i === 0 || spans[i].row !== spans[i - 1].row) {
-        rows.push(spans[i].row);
-        from.push(i);
-      }
-    }
-    from.push(spans.length);
     const next = new Map<number, RowGroup>();
     // A row drawn as before keeps its element untouched.
-    let open: number[] = [];
-    for (let k = 0; k < rows.length; k++) {
-      const old = drawn.get(rows[k]);
-      if (old && !resized && showsRun(old, spans, from[k], from[k + 1])) {
-        drawn.delete(rows[k]);
-        next.set(rows[k], old);
+    let open: RowHits[] = [];
+    for (const r of rows) {
+      const old = drawn.get(r.row);
+      if (old && !resized && sameXs(old.xs, r.xs)) {
+        drawn.delete(r.row);
+        next.set(r.row, old);
       } else {
-        open.push(k);
+        open.push(r);
       }
     }
     // A row that looks like one drawn at another row takes its element and moves it. Lines inserted or
@@ -64,48 +54,44 @@ export function findHitLayer(node: HTMLElement, params: FindLayerParams) {
     if (open.length > 0 && drawn.size > 0 && !resized) {
       let byLook: Map<number, RowGroup[]> | null = null;
       let shift = 1;
-      const unclaimed = (at: number, k: number) => {
+      const unclaimed = (at: number, r: RowHits) => {
         const g = drawn.get(at);
-        return g && showsRun(g, spans, from[k], from[k + 1]) ? g : undefined;
+        return g && sameXs(g.xs, r.xs) ? g : undefined;
       };
-      const alike = (k: number) => {
+      const alike = (r: RowHits) => {
         byLook ??= groupsByLook(drawn.values());
-        const same = byLook.get(lookKey(xsOf(spans, from[k], from[k + 1])));
-        return same?.find((g) => drawn.get(g.row) === g && showsRun(g, spans, from[k], from[k + 1]));
+        return byLook.get(lookKey(r.xs))?.find((g) => drawn.get(g.row) === g && sameXs(g.xs, r.xs));
       };
-      open = open.filter((k) => {
-        const row = rows[k];
-        const g = unclaimed(row - shift, k) ?? unclaimed(row - 1, k) ?? unclaimed(row + 1, k) ?? alike(k);
+      open = open.filter((r) => {
+        const g = unclaimed(r.row - shift, r) ?? unclaimed(r.row - 1, r) ?? unclaimed(r.row + 1, r) ?? alike(r);
         if (!g) return true;
         drawn.delete(g.row);
-        shift = row - g.row;
-        g.row = row;
-        g.el.style.top = `${row * rowHeight}px`;
-        next.set(row, g);
+        shift = r.row - g.row;
+        g.row = r.row;
+        g.el.style.top = `${r.row * rowHeight}px`;
+        next.set(r.row, g);
         return false;
       });
     }
     // The rest take the element at their row, else one left over, and get their rectangles placed.
-    open = open.filter((k) => {
-      const row = rows[k];
-      const g = drawn.get(row);
+    open = open.filter((r) => {
+      const g = drawn.get(r.row);
       if (!g) return true;
-      drawn.delete(row);
-      if (resized) place(g, row);
-      fill(g, xsOf(spans, from[k], from[k + 1]));
-      next.set(row, g);
+      drawn.delete(r.row);
+      if (resized) place(g, r.row);
+      fill(g, r.xs);
+      next.set(r.row, g);
       return false;
     });
     const leftOver = [...drawn.values()];
-    for (const k of open) {
-      const row = rows[k];
+    for (const r of open) {
       const old = leftOver.pop();
       if (old) drawn.delete(old.row);
       const g = old ?? spare.pop() ?? makeGroup();
-      place(g, row);
+      place(g, r.row);
       if (g.el.parentNode !== node) node.append(g.el);
-      fill(g, xsOf(spans, from[k], from[k + 1]));
-      next.set(row, g);
+      fill(g, r.xs);
+      next.set(r.row, g);
     }
     // Hidden rather than taken out: a node removed costs the web view more than a style written.
     for (const g of drawn.values()) {
@@ -123,7 +109,7 @@ export function findHitLayer(node: HTMLElement, params: FindLayerParams) {
  * Puts a group's rectangles at `xs`, which the group keeps, writing only those that moved, and adds or drops
  * elements to match.
  */
-function fill(g: RowGroup, xs: number[]): void {
+function fill(g: RowGroup, xs: readonly number[]): void {
   const count = xs.length / 2;
   for (let k = 0; k < count; k++) {
     const x0 = xs[2 * k];
@@ -161,19 +147,12 @@ function makeGroup(): RowGroup {
   return { el, row: -1, xs: [], hits: [] };
 }
 
-/** Whether a group shows the spans [start, end), which lie on one row. */
-function showsRun(g: RowGroup, spans: readonly FindSpan[], start: number, end: number): boolean {
-  const xs = g.xs;
-  if (xs.length !== 2 * (end - start)) return false;
-  for (let i = start, j = 0; i < end; i++, j += 2) if (xs[j] !== spans[i].x0 || xs[j + 1] !== spans[i].x1) return false;
+/** Whether two rows' rectangles are the same. */
+function sameXs(a: readonly number[], b: readonly number[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
   return true;
-}
-
-/** The x pairs of the spans [start, end). */
-function xsOf(spans: readonly FindSpan[], start: number, end: number): number[] {
-  const xs: number[] = [];
-  for (let i = start; i < end; i++) xs.push(spans[i].x0, spans[i].x1);
-  return xs;
 }
 
 /** A number that rows of equal rectangles share, and rows of different ones seldom do. */
