@@ -5,8 +5,8 @@
 //   the rest after the 120 ms pause and the search; then the same with a 16 MB note open as a tab;
 // - typing with the find bar open in a 1 MB and a 16 MB note: key press to painted frame and the page's own
 //   work per key, beside the same note with the bar closed and a plain <textarea> holding the same text;
-// - Enter and BackSpace at the top of a 16 MB note with the bar open on a query of many hits, beside the bar
-//   closed;
+// - Enter and BackSpace at the top of a 16 MB note with the bar open on a query of many hits (a first burst
+//   of keys and a second one), beside the bar closed;
 // - scrolling a 200,000-line note whose mounted rows are styled: animation-frame intervals over 25 ms
 //   (missed frames), beside the same length of plain lines and a plain <textarea>.
 //
@@ -476,7 +476,8 @@ async function benchFindBar(driver, app) {
 
 /**
  * Answers the program after measuring Enter and BackSpace by turns at the end of the first line of a 16 MB
- * note, with the find bar open on a query of many hits and closed: each key moves every line after it.
+ * note, with the find bar open on a query of many hits (two bursts) and closed: each key moves every line
+ * after it.
  * Then letters at the end of the same note, bar closed: a key that moves no line, beside the Enter.
  */
 async function benchEnter(driver, app) {
@@ -489,7 +490,12 @@ async function benchEnter(driver, app) {
   const at = await app.run('return document.querySelector(".bottom-bar .status")?.textContent');
   await app.run(keyHarness);
   console.log(`Enter and BackSpace by turns at the end of the first line of a 16 MB note, ${KEYS} real key presses`);
-  keyLine(`bar open on "e" (${count.split('/ ')[1]} hits)`, await typeKeys(app, KEYS, () => 'Return'));
+  // The first burst of Enter after the note's load, with the bar open or closed alike, and the first after the
+  // bar's scan come out dearer a key than the bursts after them, and dearer at their start than at their end:
+  // the page is still settling. The reference below meets a settled page, so a second burst with the bar open
+  // is the figure to set beside it; the first is printed as well.
+  keyLine(`bar open on "e" (${count.split('/ ')[1]} hits), first burst`, await typeKeys(app, KEYS, () => 'Return'));
+  keyLine('bar open, second burst', await typeKeys(app, KEYS, () => 'Return'));
   await xdotool('key', 'Escape');
   await waitFor(() => app.run('return document.querySelector(".find-bar") === null'), { what: 'the bar to close' });
   keyLine('reference: bar closed', await typeKeys(app, KEYS, () => 'Return'));
