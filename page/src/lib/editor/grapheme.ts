@@ -13,7 +13,14 @@ export interface Grapheme {
   text: string;
 }
 
-const segmenter = createSegmenter();
+// Made on first use: making it takes 13-19 ms, most of the page's own start before it mounts, and the first
+// frame of a note made only of plain units (below) never needs it.
+let segmenter: Intl.Segmenter | null | undefined;
+
+function platformSegmenter(): Intl.Segmenter | null {
+  if (segmenter === undefined) segmenter = createSegmenter();
+  return segmenter;
+}
 
 function createSegmenter(): Intl.Segmenter | null {
   try {
@@ -75,14 +82,17 @@ function segmentedEnd(segmenter: Intl.Segmenter, text: string, col: number): num
  */
 export function nextGrapheme(text: string, col: number): number {
   if (col >= text.length) return text.length;
-  if (!segmenter) return fallbackNext(text, col);
   if (col + 1 === text.length || safeBoundary(text, col + 1)) return col + 1;
-  return segmentedEnd(segmenter, text, col);
+  const segmenter = platformSegmenter();
+  return segmenter ? segmentedEnd(segmenter, text, col) : fallbackNext(text, col);
 }
 
 /** The start of the last cluster of the text before `col`; 0 when `col` is 0 or less. */
 export function prevGrapheme(text: string, col: number): number {
   if (col <= 0) return 0;
+  // A unit after a boundary that holds in every context is a cluster of its own, with a segmenter or without.
+  if (col <= text.length && (col === 1 || safeBoundary(text, col - 1))) return col - 1;
+  const segmenter = platformSegmenter();
   if (!segmenter) {
     return col >= 2 && isHigh(text.charCodeAt(col - 2)) && isLow(text.charCodeAt(col - 1)) ? col - 2 : col - 1;
   }
