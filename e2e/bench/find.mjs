@@ -1,8 +1,9 @@
 // The palette, the find bar and the Markdown styling in the real web view, each beside a reference measured
 // in the same run:
 // - the palette on 10,000 notes: key press to results drawn, beside `search_notes` alone for the same
-//   queries, a bare timer of the pause and a bare text change to its painted frame; what the page adds is
-//   the rest after the 120 ms pause and the search; then the same with a 16 MB note open as a tab;
+//   queries, a bare timer of the pause, a bare text change to its painted frame and the list's rows alone
+//   (earlier lists' texts set into them, laid out and painted); what the page adds is the rest after the
+//   120 ms pause and the search; then the same with a 16 MB note open as a tab;
 // - typing with the find bar open in a 1 MB and a 16 MB note: key press to painted frame and the page's own
 //   work per key, beside the same note with the bar closed and a plain <textarea> holding the same text;
 // - Enter and BackSpace at the top of a 16 MB note with the bar open on a query of many hits (a first burst
@@ -146,7 +147,7 @@ const paletteHarness = `
       : null;
   };
   const results = document.querySelector('.results');
-  new MutationObserver(() => {
+  window.__listObserver = new MutationObserver(() => {
     window.__dom.push(performance.now());
     if (window.__pending) return;
     window.__pending = true;
@@ -163,7 +164,49 @@ const paletteHarness = `
       };
       ch.port2.postMessage(0);
     });
-  }).observe(results, { childList: true, subtree: true, characterData: true });
+  });
+  window.__listObserver.observe(results, { childList: true, subtree: true, characterData: true });
+`;
+
+/** The texts of the list on screen, node by node. */
+const listTexts = `(() => {
+  const walk = document.createTreeWalker(document.querySelector('.results'), NodeFilter.SHOW_TEXT);
+  const texts = [];
+  while (walk.nextNode()) texts.push(walk.currentNode.data);
+  return texts;
+})()`;
+
+/**
+ * The rows alone, the floor of any list: the texts of lists drawn earlier are set anew into the rows on screen,
+ * so with the text caches warm, and laid out at once; then the frame that paints them. Every other frame changes
+ * nothing, for the frame's own cost. The page's clock counts whole milliseconds: means over many frames.
+ */
+const rowsAloneScript = `
+  const [lists, done] = arguments;
+  // The searches' probes would add their own frame callbacks.
+  window.__listObserver.disconnect();
+  const walk = document.createTreeWalker(document.querySelector('.results'), NodeFilter.SHOW_TEXT);
+  const nodes = [];
+  while (walk.nextNode()) nodes.push(walk.currentNode);
+  const usable = lists.filter((texts) => texts.length === nodes.length);
+  const layout = [], frame = [], idle = [];
+  const step = () => requestAnimationFrame(() => {
+    const change = idle.length === frame.length;
+    const start = performance.now();
+    if (change) {
+      usable[frame.length % usable.length].forEach((text, i) => { nodes[i].data = text; });
+      document.querySelector('.results').getBoundingClientRect();
+    }
+    const laid = performance.now();
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => {
+      ch.port1.close();
+      if (change) { layout.push(laid - start); frame.push(performance.now() - laid); } else idle.push(performance.now() - start);
+      if (idle.length < 60) setTimeout(step, 5); else done({ layout, frame, idle, lists: usable.length });
+    };
+    ch.port2.postMessage(0);
+  });
+  if (usable.length < 2) done(null); else step();
 `;
 
 /**
@@ -202,6 +245,7 @@ async function measurePalette(app) {
   await app.run(paletteHarness);
   const samples = [];
   const queries = [];
+  const shown = [];
   for (let i = 0; i < SEARCHES; i++) {
     // Consecutive queries differ in their first hit, so every search changes the list on screen; a step prime
     // to the number of words visits them all (a step of 7 of 56 words went round 8 of them only).
@@ -233,7 +277,9 @@ async function measurePalette(app) {
     await new Promise((r) => setTimeout(r, 100));
     const sample = await read();
     if (sample) samples.push({ ...sample, query });
+    if (i % 15 === 0) shown.push(await app.run(`return ${listTexts}`));
   }
+  const rowsAlone = await app.runAsync(rowsAloneScript, shown);
   await xdotool('key', 'Escape');
 
   // Reference: the host's search alone for the same queries, from the page, as the palette calls it.
@@ -306,6 +352,13 @@ async function measurePalette(app) {
   line('reference: a bare text change to painted frame', bareFrames);
   line('    of which waiting for its frame', bare.map(([total, work]) => total - work));
   line('    of which its frame, from its start to painted', bare.map(([, work]) => work));
+  if (rowsAlone) {
+    const means = (label, values) => console.log(`  ${label.padEnd(52)} mean   ${fmt(mean(values))}`);
+    console.log(`reference: the rows alone, the texts of ${rowsAlone.lists} earlier lists set anew (text caches warm)`);
+    means('  laid out', rowsAlone.layout);
+    means('  their frame, from its start to painted', rowsAlone.frame);
+    means('  a frame that changes nothing', rowsAlone.idle);
+  }
   line(`page adds beyond the ${DEBOUNCE_MS} ms pause`, added, '   (key press to drawn, less the pause and the search)');
   line(`  the same less the bare timer's and frame's medians`, added.map((a) => a - floor));
   // Where the slowest searches lost their time.
