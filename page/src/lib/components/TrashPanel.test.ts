@@ -3,6 +3,7 @@ import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Note, TrashedNote } from '../ipc';
 import { get } from '../stores/observable';
+import { spotlightOpen } from '../stores/spotlight';
 import { trashPanelOpen } from '../stores/trashPanel';
 import { toastMessage } from '../stores/ui';
 import { notes } from '../stores/workspace';
@@ -32,6 +33,7 @@ beforeEach(() => {
 afterEach(() => {
   unmount(component);
   trashPanelOpen.set(false);
+  spotlightOpen.set(false);
   notes.set([]);
   vi.useRealTimers();
   document.body.innerHTML = '';
@@ -132,5 +134,22 @@ describe('trash panel', () => {
       flushSync();
       expect(get(trashPanelOpen)).toBe(false);
     }
+  });
+
+  it('leaves Escape to the palette drawn over it', async () => {
+    listTrashedNotes.mockResolvedValue([]);
+    await open();
+    spotlightOpen.set(true);
+    const escape = () => {
+      const e = new KeyboardEvent('keydown', { key: 'Escape', cancelable: true });
+      window.dispatchEvent(e);
+      flushSync();
+      return e.defaultPrevented;
+    };
+    expect(escape()).toBe(false);
+    expect(get(trashPanelOpen)).toBe(true);
+    spotlightOpen.set(false);
+    expect(escape()).toBe(true);
+    expect(get(trashPanelOpen)).toBe(false);
   });
 });
