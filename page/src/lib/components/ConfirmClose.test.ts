@@ -2,6 +2,7 @@
 import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { type ConfirmCloseRequest, confirmClose } from '../stores/confirmClose';
+import { confirmDelete } from '../stores/confirmDelete';
 import { get } from '../stores/observable';
 import ConfirmClose from './ConfirmClose.svelte';
 
@@ -12,6 +13,7 @@ beforeEach(() => {
 afterEach(() => {
   unmount(component);
   confirmClose.set(null);
+  confirmDelete.set(null);
   document.body.innerHTML = '';
 });
 
@@ -111,5 +113,18 @@ describe('close question', () => {
     await Promise.resolve();
     flushSync();
     expect(document.querySelector('h2')!.textContent).toBe('Save changes to "Next"?');
+  });
+
+  it('leaves the keys to a delete question drawn over it', async () => {
+    const calls = ask();
+    confirmDelete.set({ count: 2, sampleTitle: 'x', onConfirm: () => {} });
+    expect(key('Enter').defaultPrevented).toBe(false);
+    expect(key('Escape').defaultPrevented).toBe(false);
+    await Promise.resolve();
+    expect(calls).toEqual([]);
+    confirmDelete.set(null);
+    key('Enter');
+    await Promise.resolve();
+    expect(calls).toEqual(['save, shown: false']);
   });
 });
