@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { type ConfirmCloseRequest, confirmClose } from '../stores/confirmClose';
 import { confirmDelete } from '../stores/confirmDelete';
 import { get } from '../stores/observable';
+import { spotlightOpen } from '../stores/spotlight';
 import ConfirmClose from './ConfirmClose.svelte';
 
 let component: ReturnType<typeof mount>;
@@ -14,6 +15,7 @@ afterEach(() => {
   unmount(component);
   confirmClose.set(null);
   confirmDelete.set(null);
+  spotlightOpen.set(false);
   document.body.innerHTML = '';
 });
 
@@ -115,14 +117,18 @@ describe('close question', () => {
     expect(document.querySelector('h2')!.textContent).toBe('Save changes to "Next"?');
   });
 
-  it('leaves the keys to a delete question drawn over it', async () => {
+  it.each([
+    ['a delete question', () => confirmDelete.set({ count: 2, sampleTitle: 'x', onConfirm: () => {} })],
+    ['the palette', () => spotlightOpen.set(true)],
+  ])('leaves the keys to %s drawn over it', async (_, cover) => {
     const calls = ask();
-    confirmDelete.set({ count: 2, sampleTitle: 'x', onConfirm: () => {} });
+    cover();
     expect(key('Enter').defaultPrevented).toBe(false);
     expect(key('Escape').defaultPrevented).toBe(false);
     await Promise.resolve();
     expect(calls).toEqual([]);
     confirmDelete.set(null);
+    spotlightOpen.set(false);
     key('Enter');
     await Promise.resolve();
     expect(calls).toEqual(['save, shown: false']);

@@ -3,6 +3,7 @@ import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { confirmDelete } from '../stores/confirmDelete';
 import { get } from '../stores/observable';
+import { spotlightOpen } from '../stores/spotlight';
 import ConfirmDelete from './ConfirmDelete.svelte';
 
 let component: ReturnType<typeof mount>;
@@ -12,6 +13,7 @@ beforeEach(() => {
 afterEach(() => {
   unmount(component);
   confirmDelete.set(null);
+  spotlightOpen.set(false);
   document.body.innerHTML = '';
 });
 
@@ -72,5 +74,17 @@ describe('delete question', () => {
     press('Move to Trash');
     expect(first).not.toHaveBeenCalled();
     expect(second).toHaveBeenCalledOnce();
+  });
+
+  it('leaves the keys to the palette drawn over it', () => {
+    const onConfirm = vi.fn();
+    confirmDelete.set({ count: 2, sampleTitle: 'x', onConfirm });
+    spotlightOpen.set(true);
+    flushSync();
+    const enter = new KeyboardEvent('keydown', { key: 'Enter', cancelable: true });
+    window.dispatchEvent(enter);
+    expect(enter.defaultPrevented).toBe(false);
+    expect(onConfirm).not.toHaveBeenCalled();
+    expect(get(confirmDelete)).not.toBeNull();
   });
 });
