@@ -6,7 +6,7 @@ import type { SearchHit } from '../ipc';
 import { get } from '../stores/observable';
 import { revealRequest } from '../stores/reveal';
 import { spotlightOpen } from '../stores/spotlight';
-import { dropBuffer, openTabs, registerBuffer } from '../stores/tabs';
+import { activeTabId, dropBuffer, openTabs, registerBuffer } from '../stores/tabs';
 import { toastMessage } from '../stores/ui';
 import Spotlight from './Spotlight.svelte';
 
@@ -37,13 +37,15 @@ let component: ReturnType<typeof mount>;
 beforeEach(() => {
   vi.useFakeTimers();
   searchNotes.mockReset();
-  openNote.mockReset().mockResolvedValue(undefined);
+  // Opening shows the note's tab, as the tab manager does.
+  openNote.mockReset().mockImplementation(async (id: string) => activeTabId.set(id));
   component = mount(Spotlight, { target: document.body });
 });
 afterEach(() => {
   unmount(component);
   spotlightOpen.set(false);
   revealRequest.set(null);
+  activeTabId.set(null);
   for (const t of get(openTabs)) dropBuffer(t.id);
   openTabs.set([]);
   vi.useRealTimers();
@@ -272,5 +274,28 @@ describe('search palette', () => {
     (document.querySelector('.backdrop') as HTMLElement).click();
     flushSync();
     expect(get(spotlightOpen)).toBe(false);
+  });
+
+  it('leaves no reveal for a note that failed to open, nor a key time for the next showing', async () => {
+    searchNotes.mockResolvedValue([hostHit('a')]);
+    openNote.mockResolvedValue(undefined); // failed: the tab manager toasts and shows no tab
+    show();
+    key(input(), 'w');
+    type('word');
+    await vi.advanceTimersByTimeAsync(120);
+    await settle();
+    key(input(), 'Enter'); // the palette hides before the key's release
+    await settle();
+    expect(openNote).toHaveBeenCalledWith('a');
+    expect(get(revealRequest)).toBeNull();
+
+    // A change without a key (a paste from the menu) waits the whole pause.
+    searchNotes.mockClear();
+    show();
+    type('other');
+    await vi.advanceTimersByTimeAsync(119);
+    expect(searchNotes).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(searchNotes).toHaveBeenCalledWith('other', 30);
   });
 });
