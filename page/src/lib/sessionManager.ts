@@ -80,8 +80,30 @@ let sessionLoaded = false;
 /** Set false once the host has opened another workspace, true when its tabs are restored (then a flush follows). */
 export function setSessionLoaded(loaded: boolean): void {
   sessionLoaded = loaded;
-  if (loaded) scheduleSessionFlush();
-  else clearTimeout(flushTimer);
+  if (loaded) {
+    storedPlaces = null;
+    scheduleSessionFlush();
+  } else {
+    clearTimeout(flushTimer);
+  }
+}
+
+// While the stored tabs are restored, the page's list is partial and out of the stored order (the active tab
+// is read first), and the stored rows of the tabs not yet read keep their places. A tab state sent then (its
+// timer, or the window's close) carries the tab's stored place, and a tab opened meanwhile a place after all
+// of them: with its place in the partial list it would share one with another stored tab, and the next start
+// would show the tabs in another order.
+let storedPlaces: Map<string, number> | null = null;
+
+/** The stored places of the tabs about to be restored, by note id; until the restore ends. */
+export function restoreInStoredPlaces(places: Map<string, number>): void {
+  storedPlaces = places;
+}
+
+function placeOf(id: string): number {
+  const index = get(openTabs).findIndex((t) => t.id === id);
+  if (index < 0 || storedPlaces === null) return index;
+  return storedPlaces.get(id) ?? Math.max(-1, ...storedPlaces.values()) + 1 + index;
 }
 
 // While the host opens another workspace nothing is sent: the host may already be in the new one, and a tab
@@ -324,7 +346,7 @@ function scheduleTabSave(id: string): void {
 }
 
 /** The stored form of one open tab, or null when it has no runtime state or is not in the tab list. */
-function buildTabPayload(id: string, position = get(openTabs).findIndex((t) => t.id === id)): SessionTab | null {
+function buildTabPayload(id: string, position = placeOf(id)): SessionTab | null {
   const tab = tabs.get(id);
   if (!tab || position < 0) return null;
   const { state, buffer } = tab;

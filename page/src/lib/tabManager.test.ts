@@ -130,6 +130,37 @@ describe('restart', () => {
     expect(get(page.tabStore.activeTabId)).toBe('b');
   });
 
+  it('keeps the stored order when the window closes before every tab is read', async () => {
+    for (const id of ['a', 'b', 'c', 'e']) host.addNote(id, `${id} text`);
+    host.session = {
+      tabs: [storedTab('a'), storedTab('b', { position: 1 }), storedTab('c', { position: 2 })],
+      activeTab: 'c',
+    };
+    const page = await startPage(host);
+    host.hold();
+    const loading = page.tabs.loadWorkspace('/w');
+    host.release(); // the open answers; the active tab's read is held
+    host.hold();
+    await vi.advanceTimersByTimeAsync(0);
+    host.release(); // then "a" is read, and the read of "b" is held
+    host.hold('read_note');
+    await vi.advanceTimersByTimeAsync(0);
+    const opening = page.tabs.openNote('e');
+    host.release();
+    host.hold('read_note');
+    await vi.advanceTimersByTimeAsync(0);
+    await opening;
+    expect(tabIds(page)).toEqual(['a', 'c', 'e']);
+
+    await page.session.flushAllNow();
+    // The host reads the session back ordered by position: two tabs at one place come in either order.
+    const stored = host.session.tabs;
+    expect(stored.map((t) => t.noteId)).toEqual(['a', 'b', 'c', 'e']);
+    expect(new Set(stored.map((t) => t.position)).size).toBe(4);
+    host.release();
+    await loading;
+  });
+
   it('writes a tab that cannot be restored to the console and restores the others', async () => {
     host.addNote('a', 'a');
     host.addNote('b', 'b');

@@ -12,6 +12,7 @@ import {
   holdSaves,
   host,
   markTabDiskContent,
+  restoreInStoredPlaces,
   restoreTabPlace,
   restoreUndoLog,
   saveTabStateImmediate,
@@ -130,7 +131,8 @@ async function showWorkspace(answer: OpenWorkspaceResult, isLatest: () => boolea
   // notes of 1 MB take seconds); each tab still takes its stored place in the list. The others are read only
   // once the frame showing it is drawn: each of their large answers holds the page for tens of ms.
   const { tabs: storedTabs, activeTab } = answer.session;
-  const rank = new Map(storedTabs.map((t, i) => [t.noteId, i]));
+  const rank = new Map(storedTabs.map((t) => [t.noteId, t.position]));
+  restoreInStoredPlaces(rank);
   const order = [...storedTabs.filter((t) => t.noteId === activeTab), ...storedTabs.filter((t) => t.noteId !== activeTab)];
   let shown = false;
   for (const stored of order) {
