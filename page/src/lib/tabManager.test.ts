@@ -503,6 +503,28 @@ describe('opening another workspace', () => {
     expect(isDirty(page, 'a')).toBe(true);
   });
 
+  it('goes on restoring the tabs, and storing the session, when another open fails meanwhile', async () => {
+    for (const id of ['a', 'b']) host.addNote(id, `${id} text`);
+    host.session = { tabs: [storedTab('a'), storedTab('b', { position: 1 })], activeTab: 'a' };
+    const page = await startPage(host);
+    page.session.startSessionAutoflush();
+    host.hold('read_note');
+    const loading = page.tabs.loadWorkspace('/w');
+    await vi.advanceTimersByTimeAsync(0);
+    host.release(); // "a" is read; the read of "b" is held
+    host.hold('read_note');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(tabIds(page)).toEqual(['a']);
+    host.failing.add('open_workspace');
+    const other = page.tabs.loadWorkspace('/bad');
+    await expect(other).rejects.toBe('io: refused');
+    host.release();
+    await loading;
+    expect(tabIds(page)).toEqual(['a', 'b']);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(host.sentSessions().at(-1)).toMatchObject({ tabs: [{ noteId: 'a' }, { noteId: 'b' }], activeTab: 'a' });
+  });
+
   // The host may switch as soon as it is asked: anything the page sends before the answer lands in the new
   // workspace. Keys typed before the open go to the old one first; nothing is sent until the answer, be it
   // the timed saves, a switch of tab or the unload's flush.

@@ -69,6 +69,8 @@ function appendTab(tab: OpenTab): void {
 let loadCount = 0;
 let openInFlight: Promise<void> | null = null;
 let hostMovedOn = false;
+/** The opens the host has answered with success: each one moved it to another workspace. */
+let hostOpens = 0;
 
 /**
  * Asks the host to open `path` once the workspace shown is stored, holding the saves until the answer. The
@@ -83,6 +85,7 @@ async function askToOpen(path: string, isLatest: () => boolean): Promise<OpenWor
   }
   try {
     const answer = await host.openWorkspace(path);
+    hostOpens++;
     hostMovedOn = !isLatest();
     return answer;
   } catch (err) {
@@ -106,16 +109,23 @@ export async function loadWorkspace(path: string): Promise<void> {
   });
   const answer = await open;
   if (!isLatest()) return;
+  // The restore goes on until the host opens another workspace. An open asked for meanwhile is waited for:
+  // one that fails leaves the host in this workspace, and every read it answered was of this workspace.
+  const opens = hostOpens;
+  const stillShown = async () => {
+    while (openInFlight) await openInFlight;
+    return opens === hostOpens;
+  };
   endHold(false);
   setSessionLoaded(false);
   try {
-    await showWorkspace(answer, isLatest);
+    await showWorkspace(answer, stillShown);
   } finally {
-    if (isLatest()) setSessionLoaded(true);
+    if (await stillShown()) setSessionLoaded(true);
   }
 }
 
-async function showWorkspace(answer: OpenWorkspaceResult, isLatest: () => boolean): Promise<void> {
+async function showWorkspace(answer: OpenWorkspaceResult, stillShown: () => Promise<boolean>): Promise<void> {
   workspacePath.set(answer.root);
   writeStored(LAST_WORKSPACE_KEY, answer.root);
   notes.set(answer.notes);
@@ -137,16 +147,16 @@ async function showWorkspace(answer: OpenWorkspaceResult, isLatest: () => boolea
   let shown = false;
   for (const stored of order) {
     try {
-      await openNoteFromSession(stored, rank, isLatest);
+      await openNoteFromSession(stored, rank, stillShown);
     } catch (err) {
       console.error('restore tab failed', stored.noteId, err);
     }
-    if (!isLatest()) return;
+    if (!(await stillShown())) return;
     if (stored.noteId === activeTab && findTab(activeTab)) {
       activeTabId.set(activeTab);
       shown = true;
       if (order.length > 1) await afterNextFrame();
-      if (!isLatest()) return;
+      if (!(await stillShown())) return;
     }
   }
   if (activeTab !== null && !shown) activeTabId.set(activeTab);
@@ -155,12 +165,12 @@ async function showWorkspace(answer: OpenWorkspaceResult, isLatest: () => boolea
 async function openNoteFromSession(
   stored: SessionTab,
   rank: Map<string, number>,
-  isLatest: () => boolean,
+  stillShown: () => Promise<boolean>,
 ): Promise<void> {
   const id = stored.noteId;
   // Deleted since the session was stored, or already opened by the user while earlier tabs were restored.
   if (!get(notes).some((n) => n.id === id) || findTab(id) || opening.has(id)) return;
-  await track(id, restoreTab(stored, rank, isLatest));
+  await track(id, restoreTab(stored, rank, stillShown));
 }
 
 /** Puts a restored tab before the first tab that comes after it in the stored order (tabs opened meanwhile last). */
@@ -172,10 +182,14 @@ function placeRestoredTab(tab: OpenTab, rank: Map<string, number>): void {
   });
 }
 
-async function restoreTab(stored: SessionTab, rank: Map<string, number>, isLatest: () => boolean): Promise<void> {
+async function restoreTab(
+  stored: SessionTab,
+  rank: Map<string, number>,
+  stillShown: () => Promise<boolean>,
+): Promise<void> {
   const id = stored.noteId;
   const file = await host.readNote(id);
-  if (!isLatest()) return;
+  if (!(await stillShown())) return;
   const text = stored.unsavedContent ?? file.content;
   const buffer = RopeBuffer.fromString(text, id, file.mtimeMs);
   restoreUndoLog(buffer, stored.undoLog, stored.unsavedContent === null ? file.content : null);
