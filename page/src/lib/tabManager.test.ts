@@ -262,6 +262,18 @@ describe('opening notes', () => {
     expect(get(page.tabStore.activeTabId)).toBe('a');
   });
 
+  it('adds no tab when another workspace opens while the note is read', async () => {
+    host.addNote('a', 'a');
+    const page = await restart();
+    host.hold('read_note');
+    const opening = page.tabs.openNote('a');
+    await page.tabs.loadWorkspace('/other');
+    host.release();
+    await opening;
+    expect(tabIds(page)).toEqual([]);
+    expect(get(page.tabStore.activeTabId)).toBe(null);
+  });
+
   it('shows "Failed to open note" and adds no tab when the note cannot be read', async () => {
     const page = await restart();
     await page.tabs.openNote('missing');

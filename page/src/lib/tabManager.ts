@@ -95,6 +95,15 @@ async function askToOpen(path: string, isLatest: () => boolean): Promise<OpenWor
   }
 }
 
+/**
+ * Whether the host is still in the workspace it had after `opens` opens, once the opens asked for by then are
+ * answered: one that fails leaves it there, and every read it answered meanwhile was of that workspace.
+ */
+async function hostStayed(opens: number): Promise<boolean> {
+  while (openInFlight) await openInFlight;
+  return opens === hostOpens;
+}
+
 export async function loadWorkspace(path: string): Promise<void> {
   const load = ++loadCount;
   const isLatest = () => load === loadCount;
@@ -109,13 +118,9 @@ export async function loadWorkspace(path: string): Promise<void> {
   });
   const answer = await open;
   if (!isLatest()) return;
-  // The restore goes on until the host opens another workspace. An open asked for meanwhile is waited for:
-  // one that fails leaves the host in this workspace, and every read it answered was of this workspace.
+  // The restore goes on until the host opens another workspace.
   const opens = hostOpens;
-  const stillShown = async () => {
-    while (openInFlight) await openInFlight;
-    return opens === hostOpens;
-  };
+  const stillShown = () => hostStayed(opens);
   endHold(false);
   setSessionLoaded(false);
   try {
@@ -215,8 +220,11 @@ export async function openNote(id: string): Promise<void> {
 }
 
 async function readIntoTab(id: string): Promise<void> {
+  const opens = hostOpens;
   try {
     const file = await host.readNote(id);
+    // Another workspace was opened meanwhile: the note is not one of those it shows.
+    if (!(await hostStayed(opens))) return;
     const buffer = RopeBuffer.fromString(file.content, id, file.mtimeMs);
     registerBuffer(id, buffer);
     appendTab({ id, title: titleOf(id), mode: 'rope', mtimeMs: file.mtimeMs });
