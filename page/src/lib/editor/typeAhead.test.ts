@@ -76,11 +76,15 @@ describe('keys typed while a note is made', () => {
     expect(t.took.new).toEqual(['memo 한']);
   });
 
-  it('keep a Tab as a character instead of moving the focus', async () => {
+  it.each<[string, KeyboardEventInit]>([
+    ['Tab', { key: 'Tab', code: 'Tab' }],
+    // As WebKitGTK reports it: the key "Unidentified", only the code says Tab.
+    ['Shift+Tab', { key: 'Unidentified', code: 'Tab', shiftKey: true }],
+  ])('keep a %s as a character instead of moving the focus', async (_name, init) => {
     const t = await load();
     t.startTypeAhead(null);
     t.type('a');
-    const tab = new KeyboardEvent('keydown', { key: 'Tab', cancelable: true });
+    const tab = new KeyboardEvent('keydown', { ...init, cancelable: true });
     t.field.dispatchEvent(tab);
     expect([tab.defaultPrevented, t.field.value]).toEqual([true, 'a\t']);
   });

@@ -6,6 +6,7 @@
 
 import { writable } from '../stores/observable';
 import type { Pos } from './buffer/Buffer';
+import { isTabKey } from './keyAction';
 
 /** What was typed, and where the field's caret was in it (an offset into `text`). */
 export interface Typed {
@@ -59,8 +60,8 @@ export function attachTypeAheadField(el: HTMLTextAreaElement): () => void {
     });
   };
   const onKeydown = (e: KeyboardEvent) => {
-    // A Tab would move the focus away; in a note it is a character.
-    if (e.key !== 'Tab' || e.ctrlKey || e.altKey || e.metaKey || composing) return;
+    // A Tab or Shift+Tab would move the focus away; in a note it is a character.
+    if (!isTabKey(e) || e.ctrlKey || e.altKey || e.metaKey || composing) return;
     e.preventDefault();
     el.setRangeText('\t', el.selectionStart, el.selectionEnd, 'end');
   };
