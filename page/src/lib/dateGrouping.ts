@@ -91,11 +91,14 @@ export function regroupByLocalDay(
     const label = labelOf(group.key, today, yesterday);
     return label === group.label ? group : { ...group, label };
   });
+  // Looked up, not searched for: a list listed anew changes every record, and a search per note would cost
+  // the square of a day's notes (10,000 in one day: over half a second).
+  const places = changed.length > 0 ? placesOf(prevGroups) : null;
   for (const note of changed) {
-    const g = groups.findIndex((group) => group.key === bucketKey(note.mtimeMs));
+    const { group: g, entry } = places!.get(note.id)!;
     const group = groups[g];
     const entries = group.entries === prevGroups[g].entries ? [...group.entries] : group.entries;
-    entries[entries.findIndex((n) => n.id === note.id)] = note;
+    entries[entry] = note;
     groups[g] = { ...group, entries };
   }
   return groups;

@@ -31,3 +31,12 @@ describe('one key press retitling a note', () => {
   bench('10,000 notes listed', keyPresses(10_000), { setup: () => notes.set(listOf(10_000)) });
   bench('reference: one note listed', keyPresses(1), { setup: () => notes.set(listOf(1)) });
 });
+
+describe('the same notes listed anew, as when the open workspace is opened again', () => {
+  const relisted = (count: number) => {
+    const list = listOf(count);
+    return () => notes.set(list.map((note) => ({ ...note })));
+  };
+  bench('10,000 notes listed', relisted(10_000), { setup: () => notes.set(listOf(10_000)) });
+  bench('reference: one note listed', relisted(1), { setup: () => notes.set(listOf(1)) });
+});
