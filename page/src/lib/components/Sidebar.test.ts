@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { bucketKey } from '../dateGrouping';
 import type { Note } from '../ipc';
 import { LINE_HEIGHT, OVERSCAN } from '../sidebarWindow';
-import { collapsedGroups } from '../stores/ui';
+import { activeTabId, dirtyTabs } from '../stores/tabs';
+import { collapsedGroups, selectedNoteIds } from '../stores/ui';
 import { notes, setNoteTitle, workspacePath } from '../stores/workspace';
 import Sidebar from './Sidebar.svelte';
 
@@ -30,6 +31,9 @@ afterEach(() => {
   unmount(component);
   document.body.innerHTML = '';
   collapsedGroups.set(new Set());
+  selectedNoteIds.set(new Set());
+  dirtyTabs.set(new Set());
+  activeTabId.set(null);
   notes.set([]);
   workspacePath.set(null);
 });
@@ -76,6 +80,56 @@ describe('the sidebar list', () => {
     collapsedGroups.set(new Set([bucketKey(many[0].mtimeMs)]));
     flushSync();
     expect([...document.querySelectorAll('.header .chevron')].map((e) => e.textContent)).toEqual(['▸', '▾']);
+    expect(titles()[0]).toBe('Note 1000');
+  });
+});
+
+describe('the sidebar panel', () => {
+  const text = (selector: string) => [...document.querySelectorAll(selector)].map((e) => e.textContent);
+
+  it('shows the workspace, or says there is none or that it has no notes', () => {
+    const buttons = [...document.querySelectorAll('header button')];
+    expect(buttons.map((b) => [b.textContent, b.getAttribute('title')])).toEqual([
+      ['+', 'New note'],
+      ['Open…', 'Open workspace'],
+    ]);
+    expect(buttons[0].getAttribute('aria-label')).toBe('New note');
+    expect(document.querySelector('.path')!.getAttribute('title')).toBe('/ws');
+
+    notes.set([]);
+    flushSync();
+    expect(text('.path')).toEqual(['/ws']);
+    expect(text('.empty')).toEqual(['No notes yet — click + to create one.']);
+
+    workspacePath.set(null);
+    flushSync();
+    expect(text('.path')).toEqual([]);
+    expect(text('.groups')).toEqual([]);
+    expect(text('.empty')).toEqual(['No workspace opened']);
+  });
+
+  it('marks rows unsaved, selected and active, and a header click collapses its group', () => {
+    dirtyTabs.set(new Set(['n0001']));
+    selectedNoteIds.set(new Set(['n0001', 'n0002']));
+    activeTabId.set('n0002');
+    flushSync();
+    const rows = [...document.querySelectorAll('.entry')].slice(0, 3);
+    expect(rows.map((r) => r.querySelector('.dot')?.getAttribute('aria-label') ?? null)).toEqual([null, 'unsaved', null]);
+    expect(rows[1].querySelector('.dot')!.textContent).toBe('●');
+    expect(rows.map((r) => [r.classList.contains('selected'), r.classList.contains('active')])).toEqual([
+      [false, false],
+      [true, false],
+      [true, true],
+    ]);
+    expect(rows[0].getAttribute('title')).toBe('Note 0');
+
+    const header = document.querySelector<HTMLButtonElement>('.header')!;
+    expect(text('.header .chevron')[0]).toBe('▾');
+    expect(text('.header .label')[0]).toBe('Today');
+    expect(text('.header .count')[0]).toBe('1000');
+    header.click();
+    flushSync();
+    expect(text('.header .chevron')[0]).toBe('▸');
     expect(titles()[0]).toBe('Note 1000');
   });
 });
