@@ -19,12 +19,16 @@ declare global {
  * The answer of a command sent before this code loaded (index.html opens the remembered workspace and reads
  * the tab shown first, so that the host works on them while the page loads), for the first call of that
  * command: taken when it is the very same call. A call of that command with other arguments drops every early
- * answer, since the page has gone another way and a later call must never get an old answer.
+ * answer, since the page has gone another way and a later call must never get an old answer; so does a
+ * second open of a workspace, after which the early read belongs to a workspace the page has left.
  */
 function takeEarly(cmd: string, args: string): Promise<unknown> | null {
   const early = globalThis.window?.klovEarly;
   const at = early?.findIndex((e) => e.cmd === cmd) ?? -1;
-  if (at < 0) return null;
+  if (at < 0) {
+    if (early && cmd === 'open_workspace') delete window.klovEarly;
+    return null;
+  }
   const [taken] = early!.splice(at, 1);
   if (taken.args === args) return taken.answer;
   delete window.klovEarly;

@@ -67,6 +67,7 @@ describe('invoke after commands sent by the document', () => {
     ['the read may come first', [['read_note', 'a', true], ['open_workspace', '/w', true]]],
     ['an open of another folder drops both', [['open_workspace', '/x', false], ['read_note', 'a', false], ['open_workspace', '/w', false]]],
     ['a read of another note drops both', [['open_workspace', '/w', true], ['read_note', 'b', false], ['read_note', 'a', false]]],
+    ['a second open, of any folder, drops the read', [['open_workspace', '/w', true], ['open_workspace', '/x', false], ['open_workspace', '/w', false], ['read_note', 'a', false]]],
     ['another command leaves them', [['list_notes', '', false], ['open_workspace', '/w', true], ['read_note', 'a', true]]],
   ] as [string, [string, string, boolean][]][])('%s', async (_, calls) => {
     connect({ klov_invoke: async () => '"posted"' });
