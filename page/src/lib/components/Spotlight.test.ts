@@ -270,8 +270,14 @@ describe('search palette', () => {
     await settle();
     expect(openNote).toHaveBeenCalledWith('b');
 
+    // Selecting the query with the mouse and letting go past the panel keeps it; a click on the backdrop closes.
     show();
-    (document.querySelector('.backdrop') as HTMLElement).click();
+    const backdrop = document.querySelector('.backdrop') as HTMLElement;
+    input().dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    backdrop.click();
+    expect(get(spotlightOpen)).toBe(true);
+    backdrop.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    backdrop.click();
     flushSync();
     expect(get(spotlightOpen)).toBe(false);
   });

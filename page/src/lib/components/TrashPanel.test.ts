@@ -123,7 +123,11 @@ describe('trash panel', () => {
     listTrashedNotes.mockResolvedValue([]);
     const ways = [
       () => (document.querySelector('button[aria-label="Close"]') as HTMLElement).click(),
-      () => (document.querySelector('.backdrop') as HTMLElement).click(),
+      () => {
+        const backdrop = document.querySelector('.backdrop') as HTMLElement;
+        backdrop.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+        backdrop.click();
+      },
       () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', cancelable: true })),
     ];
     for (const close of ways) {
