@@ -62,6 +62,20 @@ describe('tab drag', () => {
     expect(marker().classList.contains('shown')).toBe(false);
   });
 
+  it('takes a drop right after the pointer entered another tab, at the slot it entered', () => {
+    layOut(0);
+    const strip = document.querySelector('.strip')!;
+    fire(document.querySelector('.tab')!, 'dragstart');
+    fire(strip, 'dragover', 130);
+    // A step into another element comes as a dragenter alone; it must accept the drop as a dragover does.
+    const entered = new MouseEvent('dragenter', { bubbles: true, cancelable: true, clientX: 360 });
+    document.querySelectorAll('.tab')[2].dispatchEvent(entered);
+    expect(entered.defaultPrevented).toBe(true);
+    fire(strip, 'drop', 360);
+    flushSync();
+    expect(ids()).toEqual(['B', 'C', 'A', 'D', 'E']);
+  });
+
   it('reads the strip again for the next drag, wherever it has moved meanwhile', () => {
     layOut(0);
     const drag = (x: number) => {
