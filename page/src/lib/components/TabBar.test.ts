@@ -76,6 +76,23 @@ describe('tab drag', () => {
     expect(ids()).toEqual(['B', 'C', 'A', 'D', 'E']);
   });
 
+  it('follows a pointer held at the edge while the strip scrolls under it', () => {
+    let frame: FrameRequestCallback | null = null;
+    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => ((frame = cb), 1));
+    layOut(0);
+    const strip = document.querySelector('.strip')!;
+    fire(document.querySelector('.tab')!, 'dragstart');
+    // 10 px from the right end, over the left half of D; no further event comes while the pointer rests.
+    fire(strip, 'dragover', 390);
+    for (let i = 0; i < 20; i++) frame!(0);
+    flushSync();
+    // Scrolled by about 133 px, the pointer is over the left half of E.
+    expect(marker().style.transform).toBe('translateX(399px)');
+    fire(strip, 'drop', 390);
+    flushSync();
+    expect(ids()).toEqual(['B', 'C', 'D', 'A', 'E']);
+  });
+
   it('reads the strip again for the next drag, wherever it has moved meanwhile', () => {
     layOut(0);
     const drag = (x: number) => {
