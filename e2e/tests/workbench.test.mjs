@@ -233,14 +233,13 @@ test('Ctrl+Backspace with notes selected asks to move them to the trash wherever
     assert.ok(await focus(where), `the focus on ${where}`);
     await pressKeys('ctrl+BackSpace');
     await viewIs({ question: 'Move 2 notes to trash?' }, `the question with the focus on ${where}`);
+    // The palette is drawn over the question and takes the first Escape; the question the next one.
+    if (open) {
+      await pressKeys('Escape');
+      await viewIs({ palette: false, question: 'Move 2 notes to trash?' });
+    }
     await pressKeys('Escape');
     await viewIs({ question: null });
-    // The palette's own Escape handling may have closed it with the question.
-    if ((await view()).palette) {
-      assert.ok(await focus(PALETTE));
-      await pressKeys('ctrl+k');
-      await viewIs({ palette: false });
-    }
   }
   assert.equal(await reached(), 0);
   assert.deepEqual((await view()).rows, ['Gamma', 'Beta', 'Alpha']);
