@@ -213,17 +213,24 @@ TEST(Session, ActiveTabAndRemoval) {
 TEST(Session, UnreadableActiveTabCountsAsNone) {
     WorkspaceHarness w;
     w.ok("save_tab_state", {{"tab", kTab}});
-    // Another program may leave a value that is not text.
-    w.sql("INSERT OR REPLACE INTO session_meta (key, value) VALUES ('active_tab', X'6e31')");
-    Json session = w.ok("get_session");
-    EXPECT_EQ(session["activeTab"], nullptr);
-    EXPECT_EQ(session["tabs"].size(), 1u);
+    // Another program may leave a value that is not text, or text that is not UTF-8.
+    for (const char* value : {"X'6e31'", "CAST(X'6eff' AS TEXT)"}) {
+        w.sql(std::string("INSERT OR REPLACE INTO session_meta (key, value) VALUES ('active_tab', ") + value +
+              ")");
+        Json session = w.ok("get_session");
+        EXPECT_EQ(session["activeTab"], nullptr) << value;
+        EXPECT_EQ(session["tabs"].size(), 1u);
+    }
 }
 
 TEST(Session, UnreadableTabRowFailsTheRead) {
-    WorkspaceHarness w;
-    w.sql("INSERT INTO session_tabs (note_id, position) VALUES (NULL, 0)");
-    EXPECT_TRUE(w.fails("get_session").starts_with("sqlite: ")) << w.fails("get_session");
+    // Rows another program may leave: a NULL id, a number that is not an integer, text that is not UTF-8.
+    for (const char* row : {"(NULL, 0, NULL)", "('n1', 1.5, NULL)", "('n1', 0, CAST(X'64ff72' AS TEXT))",
+                            "(CAST(X'c0af' AS TEXT), 0, NULL)"}) {
+        WorkspaceHarness w;
+        w.sql(std::string("INSERT INTO session_tabs (note_id, position, unsaved_content) VALUES ") + row);
+        EXPECT_TRUE(w.fails("get_session").starts_with("sqlite: ")) << row << ": " << w.fails("get_session");
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "workspace/session.h"
 
 #include "lib/args.h"
+#include "lib/utf8.h"
 #include "workspace/workspace.h"
 
 #include <array>
@@ -218,11 +219,26 @@ Result<Session> load_session(Workspace& ws) {
         });
     if (!tabs)
         return std::unexpected(tabs.error());
+    // Text another program stored that is not UTF-8 fails the read like any other unreadable row, instead of
+    // reaching the page with its bytes replaced.
+    auto invalid = [](const std::optional<std::string>& text) {
+        return text && valid_utf8_prefix(*text) < text->size();
+    };
+    for (const SessionTab& tab : *tabs) {
+        const char* column = invalid(tab.noteId)           ? "note_id"
+                             : invalid(tab.unsavedContent) ? "unsaved_content"
+                             : invalid(tab.undoLog)        ? "undo_log"
+                                                           : nullptr;
+        if (column)
+            return std::unexpected(sqlite_error(fmt::format("Invalid UTF-8 in column {}", column)));
+    }
     // The active tab is a convenience: a value another program left in a shape we do not read counts as none
     // rather than costing the user the whole session.
     auto active = ws.conn.query_row("SELECT value FROM session_meta WHERE key = 'active_tab'",
                                     [](const Row& row) { return row.optional_text(0); });
-    return Session{std::move(*tabs), active ? std::move(*active) : std::nullopt};
+    if (!active || invalid(*active))
+        return Session{std::move(*tabs), std::nullopt};
+    return Session{std::move(*tabs), std::move(*active)};
 }
 
 Result<void> save_session(Workspace& ws, const Session& session) {
