@@ -7,6 +7,8 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace klov {
 namespace {
@@ -178,6 +180,36 @@ TEST(Notes, FailedWriteKeepsTheOldTextAndLeavesNoTemporaryFile) {
     EXPECT_TRUE(w.fails("write_note", {{"id", id}, {"content", "new"}}).starts_with("io: "));
     EXPECT_EQ(files_in(w.notes()), std::vector<std::string>{file.filename().string()});
     EXPECT_EQ(read_file(file / "inside"), "untouched");
+}
+
+// A file its user made read-only stays as it is. Root may write any file, so as root the save runs as nobody.
+TEST(Notes, WriteLeavesAFileItMayNotWrite) {
+    test::TempDir dir;
+    const fs::path file = dir.path / "note.md";
+    write_file(file, "read-only");
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    auto refused = [&] {
+        auto replaced = replace_file(file, "new");
+        const auto* io = replaced ? nullptr : std::get_if<CommandError::Io>(&replaced.error().error);
+        return io != nullptr && io->code == EACCES;
+    };
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(refused());
+    } else {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const bool dropped =
+                ::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0;
+            ::_exit(dropped && refused() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(read_file(file), "read-only");
+    EXPECT_EQ(files_in(dir.path), std::vector<std::string>{"note.md"});
 }
 
 TEST(Notes, WriteRefusesANoteWithoutARow) {

@@ -125,6 +125,10 @@ bool is_save_temp_name(std::string_view name) {
 } // namespace
 
 Result<void> replace_file(const fs::path& path, std::string_view text) {
+    // Renaming over a file needs only the folder's permission: a note file the user made read-only would be
+    // replaced all the same. It is refused as a write into it would be; a missing file is written anew.
+    if (::access(path.c_str(), W_OK) != 0 && errno != ENOENT)
+        return std::unexpected(last_io_error());
     // Hidden, and unique to this save, so that a save interrupted by a crash leaves at worst a stray file
     // that no note names, and that the next open recognises and removes.
     fs::path temp = path.parent_path() / (std::string(kSaveTempPrefix) + new_uuid_v4());

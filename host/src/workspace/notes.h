@@ -57,7 +57,8 @@ Result<NoteBytes> read_note_file(const std::filesystem::path& path);
 
 // Replaces the file at path with text so that whatever stops it halfway (a killed process, a full disk), the
 // file holds either its complete old text or the complete new one: the text goes to a new file beside it,
-// reaches the disk, and is then renamed over it. No folder is created.
+// reaches the disk, and is then renamed over it. No folder is created, and a file this process may not write
+// is left as it is.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view text);
 
 // Moves a note's file from `from` to `to` and runs `record`, which stores the move in the database, such that
