@@ -231,18 +231,34 @@ TEST_F(NoteFilesTest, PlaceNoteFileStepsAroundAHandMadeFile) {
     write_file(notes() / (ID + ".md"), "note text");
     write_file(notes() / "Plan-3f2a9c1e.md", "hand-made");
 
-    auto placed = ws.place_note_file(notes() / (ID + ".md"), notes(), "Plan", ID);
+    std::vector<std::string> recorded;
+    auto record = [&](const std::string& name) -> Result<void> {
+        recorded.push_back(name);
+        return {};
+    };
+    auto placed = ws.place_note_file(notes() / (ID + ".md"), notes(), "Plan", ID, record);
     ASSERT_TRUE(placed) << placed.error().message();
     // The base name is held on disk, "-2" by another note: the first name free in both is "-3".
-    EXPECT_EQ(*placed, "Plan-3f2a9c1e-3.md");
+    EXPECT_EQ(recorded, std::vector<std::string>{"Plan-3f2a9c1e-3.md"});
     EXPECT_EQ(read_file(notes() / "Plan-3f2a9c1e.md"), "hand-made");
     EXPECT_EQ(read_file(notes() / "Plan-3f2a9c1e-3.md"), "note text");
     EXPECT_FALSE(fs::exists(notes() / (ID + ".md")));
 
-    // Nothing to move: the name is chosen and nothing on disk changes.
-    auto nothing = ws.place_note_file(notes() / "missing.md", notes(), "Plan", ID);
-    ASSERT_TRUE(nothing);
-    EXPECT_EQ(*nothing, "Plan-3f2a9c1e.md");
+    // Nothing to move: the name is chosen and recorded, and nothing on disk changes.
+    recorded.clear();
+    ASSERT_TRUE(ws.place_note_file(notes() / "missing.md", notes(), "Plan", ID, record));
+    EXPECT_EQ(recorded, std::vector<std::string>{"Plan-3f2a9c1e.md"});
+
+    // A record that fails undoes the move to the counted name: the file keeps its old name and no other.
+    write_file(notes() / "from.md", "moving");
+    auto refused =
+        ws.place_note_file(notes() / "from.md", notes(), "Plan", ID, [](const std::string&) -> Result<void> {
+            return std::unexpected(message_error("no"));
+        });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "no");
+    EXPECT_EQ(read_file(notes() / "from.md"), "moving");
+    EXPECT_FALSE(fs::exists(notes() / "Plan-3f2a9c1e-4.md"));
 }
 
 // A workspace written before file names were stored: a five-column `notes` table and files under the

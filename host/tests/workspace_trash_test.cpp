@@ -126,6 +126,31 @@ TEST(Trash, RestoreTakesACountedNameWhenItsOwnIsHeld) {
     EXPECT_EQ(w.ok("list_trashed_notes"), Json::array());
 }
 
+// Files that no note names (a copy, another program's) hold the name the restored note's title gives and its
+// first counted variant: they stay as they are, and the note comes back under the first name free both among
+// the notes and on disk.
+TEST(Trash, RestoreStepsAroundFilesNoNoteNames) {
+    WorkspaceHarness w;
+    const std::string id = saved_note(w, "# Plan\ntext");
+    const std::string stem = "Plan-" + id.substr(0, 8);
+    w.ok("delete_note", {{"id", id}});
+    write_file(w.notes() / (stem + ".md"), "a copy");
+    write_file(w.notes() / (stem + "-2.md"), "another copy");
+    EXPECT_EQ(w.ok("restore_note", {{"id", id}})["title"], "Plan");
+    EXPECT_EQ(w.filename(id), stem + "-3.md");
+    EXPECT_EQ(read_file(w.notes() / (stem + "-3.md")), "# Plan\ntext");
+    EXPECT_EQ(w.ok("read_note", {{"id", id}})["content"], "# Plan\ntext");
+    EXPECT_TRUE(files_in(w.trash()).empty());
+    EXPECT_EQ(w.ok("list_trashed_notes"), Json::array());
+
+    // The note's saves keep to its own file.
+    w.ok("write_note", {{"id", id}, {"content", "# Plan\nmore"}});
+    EXPECT_EQ(read_file(w.notes() / (stem + "-3.md")), "# Plan\nmore");
+    EXPECT_EQ(read_file(w.notes() / (stem + ".md")), "a copy");
+    EXPECT_EQ(read_file(w.notes() / (stem + "-2.md")), "another copy");
+    EXPECT_EQ(files_in(w.notes()).size(), 3u);
+}
+
 TEST(Trash, RestoreWithoutAFileAndOfALiveNote) {
     WorkspaceHarness w;
     const std::string id = saved_note(w, "# Here");

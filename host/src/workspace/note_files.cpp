@@ -1,6 +1,7 @@
 #include "workspace/note_files.h"
 
 #include "lib/path_key.h"
+#include "workspace/notes.h"
 #include "workspace/workspace.h"
 
 #include <cerrno>
@@ -247,30 +248,30 @@ Result<std::filesystem::path> Workspace::trash_path(std::string_view id) {
     return trash_dir() / name;
 }
 
-Result<std::string> Workspace::place_note_file(const std::filesystem::path& from,
-                                               const std::filesystem::path& folder, std::string_view title,
-                                               std::string_view id) {
+Result<void> Workspace::place_note_file(const std::filesystem::path& from,
+                                        const std::filesystem::path& folder, std::string_view title,
+                                        std::string_view id,
+                                        const std::function<Result<void>(const std::string&)>& record) {
     std::string name = unique_filename(title, id, id);
+    auto record_name = [&] {
+        return record(name);
+    };
     if (!file_exists(from) || path_key(from.string()) == path_key((folder / name).string()))
-        return name;
-    auto moved = rename_no_replace(from, folder / name);
-    if (moved)
-        return name;
-    auto* io = std::get_if<CommandError::Io>(&moved.error().error);
+        return record_name();
+    auto moved = move_note_file(from, folder / name, record_name);
+    auto* io = moved ? nullptr : std::get_if<CommandError::Io>(&moved.error().error);
     if (io == nullptr || io->code != EEXIST)
-        return std::unexpected(moved.error());
+        return moved;
 
-    // A file that no note names (put there by hand) holds the name: keep it, and take the first name that is
-    // free both among the notes and on disk.
+    // A file that no note names (put there by another program or by hand) holds the name: keep it, and take
+    // the first name that is free both among the notes and on disk.
     std::string base = note_filename(title, id);
     for (int n = 1;; ++n) {
         name = candidate_name(base, n);
         if (!filename_taken(name, id) && !name_on_disk(folder / name))
             break;
     }
-    if (auto retried = rename_no_replace(from, folder / name); !retried)
-        return std::unexpected(retried.error());
-    return name;
+    return move_note_file(from, folder / name, record_name);
 }
 
 Result<void> Workspace::backfill_filenames() {
@@ -288,17 +289,22 @@ Result<void> Workspace::backfill_filenames() {
         return std::unexpected(rows.error());
     for (const Nameless& note : *rows) {
         const std::filesystem::path folder = note.deleted_at_ms ? trash_dir() : notes_dir();
-        std::optional<std::string> placed;
+        auto store = [&](const std::string& name) {
+            return conn.execute("UPDATE notes SET filename = ?1 WHERE id = ?2", name, note.id);
+        };
         // An id that is no plain file name has no default file inside the folder, so nothing is moved for it.
         if (is_plain_name(note.id)) {
-            // A failed move leaves the old file where it is; the row still gets its name.
-            if (auto moved = place_note_file(folder / default_filename(note.id), folder, note.title, note.id))
-                placed = std::move(*moved);
+            auto placed =
+                place_note_file(folder / default_filename(note.id), folder, note.title, note.id, store);
+            if (placed)
+                continue;
+            // A failed move leaves the old file where it is, and the row still gets its name below; a failed
+            // record ends the repair.
+            if (!std::holds_alternative<CommandError::Io>(placed.error().error))
+                return placed;
         }
-        std::string name = placed ? *placed : unique_filename(note.title, note.id, note.id);
-        if (auto stored = conn.execute("UPDATE notes SET filename = ?1 WHERE id = ?2", name, note.id);
-            !stored)
-            return std::unexpected(stored.error());
+        if (auto stored = store(unique_filename(note.title, note.id, note.id)); !stored)
+            return stored;
     }
     return {};
 }

@@ -92,20 +92,16 @@ Result<void> restore_note(Workspace& ws, std::string_view id, std::int64_t now) 
     auto source = ws.trash_path(id);
     if (!source)
         return std::unexpected(source.error());
-    std::string name = ws.unique_filename(rows->front().title, id, id);
-    fs::path target = ws.notes_dir() / name;
     if (auto made = make_folder(ws.notes_dir()); !made)
         return made;
     // Name and trash state change in one statement: the row names the file in `trash` or the one in `notes`,
     // never a mix of the two.
-    auto record = [&] {
+    auto record = [&](const std::string& name) {
         return ws.conn.execute(
             "UPDATE notes SET filename = ?1, deleted_at_ms = NULL, mtime_ms = ?2 WHERE id = ?3", name, now,
             id);
     };
-    if (!on_disk(*source))
-        return record();
-    return move_note_file(*source, target, record);
+    return ws.place_note_file(*source, ws.notes_dir(), rows->front().title, id, record);
 }
 
 Result<std::int64_t> purge_expired_trash(Workspace& ws, std::int64_t cutoff) {

@@ -34,7 +34,9 @@ std::int64_t trash_cutoff(std::int64_t now);
 // a file is trashed all the same. Its tab leaves the stored session.
 Result<void> trash_note(Workspace& ws, std::string_view id, std::int64_t now);
 // Brings a trashed note back under the name its title gives (counted when another note holds it), stamped
-// with now. A note that is not in the trash is left as it is.
+// with now. A file that no note names holding that name in `notes` is left as it is, and the note takes the
+// first counted name free both among the notes and on disk. A note that is not in the trash is left as it
+// is.
 Result<void> restore_note(Workspace& ws, std::string_view id, std::int64_t now);
 // Removes for good every trashed note trashed before cutoff (strictly) and answers how many were found. A
 // file that cannot be removed stays behind.

@@ -4,6 +4,7 @@
 #include "workspace/db.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,14 +47,16 @@ struct Workspace {
     // Where the note's file lies, or is to lie, in the trash. Fails only for an id, or a stored file name,
     // that is not a plain file name.
     Result<std::filesystem::path> trash_path(std::string_view id);
-    // Gives a note's file, now at `from`, the name its title calls for inside `folder`: unique_filename
-    // excluding the note itself. When `from` exists and is another path, it is moved there without replacing
-    // anything: if a file no note names (put there by hand) already holds the name, the first counted name
-    // free both among the notes and on disk is used instead. Answers the name to store, or the Io error of a
-    // failed move (then nothing moved and nothing should be stored).
-    Result<std::string> place_note_file(const std::filesystem::path& from,
-                                        const std::filesystem::path& folder, std::string_view title,
-                                        std::string_view id);
+    // Gives a note's file, now at `from`, the name its title calls for inside `folder`, and stores that name
+    // with `record`: unique_filename excluding the note itself. When `from` exists and is another path, it is
+    // moved there with move_note_file, so that the row always names a file on disk and nothing is ever
+    // replaced: if a file no note names (put there by another program or by hand) already holds the name, the
+    // first counted name free both among the notes and on disk is used instead, and that file stays as it is.
+    // Otherwise the name is only recorded. Answers the Io error of a failed move (then nothing moved and
+    // nothing was recorded) or the error of `record`.
+    Result<void> place_note_file(const std::filesystem::path& from, const std::filesystem::path& folder,
+                                 std::string_view title, std::string_view id,
+                                 const std::function<Result<void>(const std::string& name)>& record);
     // Gives every note without a stored file name one, moving its file from the default name.
     Result<void> backfill_filenames();
 
