@@ -1,6 +1,7 @@
 import { type MockInstance, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost, storedTab } from '../../tests/fakeBackend';
 import { type Page, startPage } from '../../tests/startPage';
+import { type Command, applyCommand } from './editor/commands';
 import { get } from './stores/observable';
 
 let host: FakeHost;
@@ -29,6 +30,14 @@ async function restart(): Promise<Page> {
 const tabIds = (page: Page) => get(page.tabStore.openTabs).map((t) => t.id);
 const isDirty = (page: Page, id: string) => get(page.tabStore.dirtyTabs).has(id);
 const textOf = (page: Page, id: string) => page.tabStore.getBuffer(id)!.toString();
+
+/** Edits as the editor makes them, through its commands, at the end of the text. */
+function editAtEnd(page: Page, id: string, ...commands: Command[]): void {
+  const buffer = page.tabStore.getBuffer(id)!;
+  const end = { line: buffer.lineCount - 1, col: buffer.getLine(buffer.lineCount - 1).length };
+  let cursor = { selections: [{ anchor: end, head: end }], primary: 0 };
+  for (const command of commands) cursor = applyCommand({ buffer, cursor }, command);
+}
 
 function typeInto(page: Page, id: string, line: number, col: number, text: string): void {
   const buffer = page.tabStore.getBuffer(id)!;
@@ -539,7 +548,8 @@ describe('opening another workspace', () => {
 
   // The host may switch as soon as it is asked: anything the page sends before the answer lands in the new
   // workspace. Keys typed before the open go to the old one first; nothing is sent until the answer, be it
-  // the timed saves, a switch of tab or the unload's flush.
+  // the timed saves, a switch of tab or the unload's flush, and the tabs take no edit until then: one could
+  // be stored nowhere.
   async function openWhileTyping(fails: boolean) {
     host.addNote('a', 'a');
     host.addNote('b', 'b');
@@ -558,7 +568,9 @@ describe('opening another workspace', () => {
     expect(host.sessionOf('/w')?.tabs.find((t) => t.noteId === 'a')?.unsavedContent).toBe('a!?');
     expect(host.sessionOf('/w')?.activeTab).toBe('a');
 
-    typeInto(page, 'a', 0, 3, '#');
+    const buffer = page.tabStore.getBuffer('a')!;
+    editAtEnd(page, 'a', { type: 'insert', text: '#' }, { type: 'newline' }, { type: 'backspace' }, { type: 'undo' });
+    expect(buffer.toString()).toBe('a!?');
     page.tabStore.activeTabId.set('b');
     await vi.advanceTimersByTimeAsync(1000);
     window.dispatchEvent(new Event('pagehide'));
@@ -567,11 +579,12 @@ describe('opening another workspace', () => {
     host.release();
     await loading.catch(() => {});
     await vi.advanceTimersByTimeAsync(1000);
-    return { page, loading };
+    return { page, loading, buffer };
   }
 
   it('stores the keys typed before another workspace is asked for into the old one, and nothing of it into the new', async () => {
-    const { page } = await openWhileTyping(false);
+    const { page, buffer } = await openWhileTyping(false);
+    expect(buffer.toString()).toBe('a!?');
     expect(tabIds(page)).toEqual([]);
     expect(host.sessionOf('/other')).toEqual({ tabs: [], activeTab: null });
     expect(host.sessionOf('/w')).toMatchObject({
@@ -580,18 +593,17 @@ describe('opening another workspace', () => {
     });
   });
 
-  it('stores what was typed while an open that fails was waited for into the workspace that stays', async () => {
+  it('takes edits again once an open fails, and stores them into the workspace that stays', async () => {
     const { page, loading } = await openWhileTyping(true);
     await expect(loading).rejects.toBe('io: refused');
     expect(tabIds(page)).toEqual(['b', 'a']);
     expect(host.sessionOf('/w')).toMatchObject({
-      tabs: [{ noteId: 'b' }, { noteId: 'a', unsavedContent: 'a!?#' }],
+      tabs: [{ noteId: 'b' }, { noteId: 'a', unsavedContent: 'a!?' }],
       activeTab: 'b',
     });
-    // The saves go on as before.
-    typeInto(page, 'a', 0, 4, '$');
+    editAtEnd(page, 'a', { type: 'insert', text: '$' });
     await vi.advanceTimersByTimeAsync(300);
-    expect(host.sentTabStates().at(-1)).toMatchObject({ noteId: 'a', unsavedContent: 'a!?#$' });
+    expect(host.sentTabStates().at(-1)).toMatchObject({ noteId: 'a', unsavedContent: 'a!?$' });
   });
 
   it('sends nothing of the workspace shown once an open it did not show moved the host, even when the next fails', async () => {

@@ -66,6 +66,10 @@ function appendTab(tab: OpenTab): void {
 // open arrives: the open waits until every tab and the session were stored into the workspace shown, and
 // the saves are held until the answer. An open that moved the host elsewhere without being shown (a later
 // one came) keeps them held: the workspace shown is no longer the host's.
+//
+// The tabs shown take no edits from that store on: a key typed after it could be stored nowhere, since the
+// host may have left their workspace and the page drops them with it. They stay readable and selectable, and
+// take edits again when the open fails and their workspace stays.
 let loadCount = 0;
 let openInFlight: Promise<void> | null = null;
 let hostMovedOn = false;
@@ -80,6 +84,7 @@ let hostOpens = 0;
 async function askToOpen(path: string, isLatest: () => boolean): Promise<OpenWorkspaceResult> {
   // Before the first workspace shows, the page has nothing to store.
   if (get(workspacePath) !== null) {
+    setTabsEditable(false);
     await flushAllNow();
     holdSaves();
   }
@@ -89,9 +94,19 @@ async function askToOpen(path: string, isLatest: () => boolean): Promise<OpenWor
     hostMovedOn = !isLatest();
     return answer;
   } catch (err) {
-    // The host kept its workspace, and what was typed meanwhile is stored into it.
-    if (!hostMovedOn) endHold(true);
+    // The host kept its workspace: the tabs take edits again, and their state is stored into it.
+    if (!hostMovedOn) {
+      setTabsEditable(true);
+      endHold(true);
+    }
     throw err;
+  }
+}
+
+function setTabsEditable(editable: boolean): void {
+  for (const tab of get(openTabs)) {
+    const buffer = getBuffer(tab.id);
+    if (buffer) buffer.editable = editable;
   }
 }
 

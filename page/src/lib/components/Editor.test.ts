@@ -16,7 +16,7 @@ import { RopeBuffer } from '../editor/buffer/RopeBuffer';
 import { metrics } from '../editor/measure';
 import { fireMenuAction, menuAction } from '../menu';
 import { getTabRuntime, updateCursor, updateScroll } from '../sessionManager';
-import { attachTypeAheadField, startTypeAhead } from '../editor/typeAhead';
+import { attachTypeAheadField, keptTyping, startTypeAhead } from '../editor/typeAhead';
 import { editorStatus } from '../stores/editorStatus';
 import { get } from '../stores/observable';
 import type { OpenTab } from '../stores/tabs';
@@ -697,6 +697,86 @@ describe('menu actions', () => {
     fireMenuAction('edit:select-all');
     expect(select).toHaveBeenCalled();
     expect(await shownStatus()).toMatchObject({ selectionChars: 0 });
+    field.remove();
+  });
+});
+
+describe('a buffer that takes no edits', () => {
+  type Ed = Awaited<ReturnType<typeof open>>;
+  const ctrl = { ctrlKey: true };
+  // "one two" with "one" selected, something to undo and something to redo.
+  async function frozen(): Promise<Ed> {
+    const ed = await open('one two');
+    ed.buffer.restore({
+      undoStack: [[{ kind: 'delete', from: { line: 0, col: 0 }, to: { line: 0, col: 1 } }]],
+      redoStack: [[{ kind: 'insert', at: { line: 0, col: 0 }, text: 'r' }]],
+    });
+    for (let i = 0; i < 3; i++) ed.key('ArrowRight', { shiftKey: true });
+    ed.buffer.editable = false;
+    return ed;
+  }
+
+  it.each<[string, (ed: Ed) => void]>([
+    ['a letter, Tab, Enter, Backspace and Delete', (ed) => ['a', 'Tab', 'Enter', 'Backspace', 'Delete'].forEach((k) => ed.key(k))],
+    [
+      'text input, and text dropped into the text area',
+      (ed) => {
+        ed.fire(ed.input, 'beforeinput', { data: 'é', inputType: 'insertText' });
+        ed.input.value = 'ß';
+        ed.fire(ed.input, 'input', { inputType: 'insertFromDrop' });
+      },
+    ],
+    [
+      'paste and cut',
+      (ed) => {
+        ed.clipboard('paste', { 'text/plain': 'x' });
+        expect(ed.clipboard('cut').event.defaultPrevented).toBe(false);
+      },
+    ],
+    [
+      'undo and redo, by key and by menu',
+      (ed) => {
+        ed.key('z', ctrl);
+        ed.key('Z', { ...ctrl, shiftKey: true });
+        fireMenuAction('edit:undo');
+        fireMenuAction('edit:redo');
+        flushSync();
+      },
+    ],
+    [
+      'a composition',
+      (ed) => {
+        ed.fire(ed.input, 'compositionstart');
+        ed.fire(ed.input, 'compositionupdate', { data: '한' });
+        ed.fire(ed.input, 'compositionend', { data: '한' });
+      },
+    ],
+  ])('%s leave the text as it is, which stays selectable and copyable', async (_, act) => {
+    const ed = await frozen();
+    act(ed);
+    await nextFrame();
+    expect(ed.text()).toBe('one two');
+    expect(ed.clipboard('copy').data.getData('text/plain')).toBe('one');
+    ed.key('End', { shiftKey: true });
+    expect(ed.clipboard('copy').data.getData('text/plain')).toBe('one two');
+    ed.buffer.editable = true;
+    ed.key('z', ctrl);
+    expect(ed.text()).toBe('ne two');
+  });
+
+  it('leaves the keys typed while its note was being made on screen', async () => {
+    const field = document.createElement('textarea');
+    document.body.append(field);
+    const detach = attachTypeAheadField(field);
+    const typed = startTypeAhead(null);
+    field.value = 'typed';
+    const ed = await open('', { id: 'n1' });
+    ed.buffer.editable = false;
+    typed.deliver('n1');
+    flushSync();
+    expect([ed.text(), get(keptTyping)]).toEqual(['', 'typed']);
+    keptTyping.set('');
+    detach();
     field.remove();
   });
 });

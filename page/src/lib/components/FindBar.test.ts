@@ -251,4 +251,19 @@ describe('find bar', () => {
     t.typeQuery('b');
     expect(t.count()).toBe('3 / 6'); // the first 'b' at or after the caret
   });
+
+  it('replaces nothing while the buffer takes no edits, and again once it does', async () => {
+    const t = setup('cat cat');
+    await t.open(true);
+    t.typeQuery('cat');
+    t.typeQuery('dog', t.replaceField());
+    t.buffer.editable = false;
+    t.click('Replace');
+    t.key('Enter', t.replaceField(), true);
+    t.click('Replace all');
+    expect([t.buffer.toString(), t.selected(), t.count()]).toEqual(['cat cat', '0:0-0:3', '1 / 2']);
+    t.buffer.editable = true;
+    t.click('Replace all');
+    expect(t.buffer.toString()).toBe('dog dog');
+  });
 });

@@ -122,11 +122,16 @@ export function startTypeAhead(previous: string | null): TypeAhead {
           current = null;
           field?.blur();
         }
-        if (typed.text !== '') keptTyping.update((kept) => (kept === '' ? typed.text : `${kept}\n${typed.text}`));
+        keepOnScreen(typed.text);
       });
       return text === '' ? { to: 'nothing' } : { to: 'screen' };
     },
   };
+}
+
+/** Shows `text` with the typing kept before; for keys that no note can take. */
+export function keepOnScreen(text: string): void {
+  if (text !== '') keptTyping.update((kept) => (kept === '' ? text : `${kept}\n${text}`));
 }
 
 function settle(capture: Capture, id: string): void {

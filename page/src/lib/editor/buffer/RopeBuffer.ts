@@ -39,7 +39,8 @@ export function caretAfter(edit: Edit): Pos {
 }
 
 export class RopeBuffer implements Buffer {
-  readonly editable = true;
+  /** Cleared while what the buffer holds cannot be stored: the editor and the find bar then make no edit. */
+  editable = true;
   readonly path: string;
   private readonly lines: ChunkedList<string>;
   private modified: number;
