@@ -26,6 +26,8 @@ export class FakeHost implements Backend {
   /** Commands that fail with "io: refused" while named here. */
   readonly failing = new Set<string>();
   pickedFolder: string | null = '/picked';
+  /** The workspace each note made by `createNote` lies in; the other notes are found in every workspace. */
+  private readonly madeIn = new Map<string, string | null>();
   private clock = 1_000;
   private held: (() => void)[] | null = null;
   private heldCmd: string | null = null;
@@ -92,7 +94,7 @@ export class FakeHost implements Backend {
 
   private file(id: string): NoteFile {
     const file = this.files.get(id);
-    if (!file) throw new Error(`note not found: ${id}`);
+    if (!file || (this.madeIn.get(id) ?? this.root) !== this.root) throw new Error(`note not found: ${id}`);
     return file;
   }
 
@@ -110,18 +112,26 @@ export class FakeHost implements Backend {
       this.root = path;
       return {
         root: path,
-        notes: [...this.files.values()].map((f) => f.note),
+        notes: this.listed(),
         session: JSON.parse(JSON.stringify(this.session)),
       };
     });
   }
 
   listNotes() {
-    return this.call('list_notes', {}, () => [...this.files.values()].map((f) => f.note));
+    return this.call('list_notes', {}, () => this.listed());
+  }
+
+  private listed(): Note[] {
+    return [...this.files.values()].map((f) => f.note).filter((n) => (this.madeIn.get(n.id) ?? this.root) === this.root);
   }
 
   createNote() {
-    return this.call('create_note', {}, () => this.addNote(`new-${this.clock}`, '', 'Untitled'));
+    return this.call('create_note', {}, () => {
+      const note = this.addNote(`new-${this.clock}`, '', 'Untitled');
+      this.madeIn.set(note.id, this.root);
+      return note;
+    });
   }
 
   readNote(id: string) {

@@ -460,6 +460,74 @@ describe('creating a note', () => {
     expect(get(page.workspace.notes).map((n) => n.id)).toEqual([tab.id]);
   });
 
+  // The host runs its commands side by side: a note asked for around another workspace's open may be made
+  // in either workspace. It gets a tab, and a place in the list, only in the workspace it was made in, when
+  // that one is shown.
+  type Race = (page: Page, open: () => Promise<void>) => Promise<boolean>;
+  const races: Record<string, Race> = {
+    'a note answered after the open': async (page, open) => {
+      host.hold('create_note');
+      const made = page.tabs.createAndOpenNote();
+      await open();
+      host.release();
+      return made;
+    },
+    'a note answered before the open is asked': async (page, open) => {
+      host.hold();
+      const made = page.tabs.createAndOpenNote();
+      const opening = open();
+      host.release();
+      await opening;
+      return made;
+    },
+    'a note asked while the open is under way': async (page, open) => {
+      host.hold('open_workspace');
+      const opening = open();
+      await vi.waitFor(() => expect(host.sent('open_workspace')).toHaveLength(2));
+      const made = page.tabs.createAndOpenNote();
+      host.release();
+      await opening;
+      return made;
+    },
+  };
+  it.each([
+    ['a note answered after the open', 'succeeds', '/other', false],
+    ['a note answered after the open', 'fails', '/w', true],
+    ['a note answered before the open is asked', 'succeeds', '/other', false],
+    ['a note answered before the open is asked', 'fails', '/w', true],
+    ['a note asked while the open is under way', 'succeeds', '/other', true],
+    ['a note asked while the open is under way', 'fails', '/w', true],
+  ])('%s, the open %s: %s shown, the note given a tab: %s', async (race, outcome, shown, hasTab) => {
+    host.addNote('a', 'a');
+    const page = await restart();
+    await page.tabs.openNote('a');
+    if (outcome === 'fails') host.failing.add('open_workspace');
+    const made = await races[race](page, () => page.tabs.loadWorkspace('/other').catch(() => {}));
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(made).toBe(hasTab);
+    expect(get(page.workspace.workspacePath)).toBe(shown);
+    const note = [...host.files.keys()].find((id) => id !== 'a')!;
+    const listed = get(page.workspace.notes).map((n) => n.id);
+    expect([tabIds(page).includes(note), listed.includes(note)]).toEqual([hasTab, hasTab]);
+    if (hasTab) expect(get(page.tabStore.activeTabId)).toBe(note);
+    expect(host.sessionOf(shown)!.tabs.map((t) => t.noteId)).toEqual(tabIds(page));
+  });
+
+  it('answers a note that could not be made once an open under way is answered', async () => {
+    const page = await restart();
+    host.hold('open_workspace');
+    const opening = page.tabs.loadWorkspace('/other');
+    await vi.waitFor(() => expect(host.sent('open_workspace')).toHaveLength(2));
+    host.failing.add('create_note');
+    const answers: unknown[] = [];
+    const made = page.tabs.createAndOpenNote().catch((err) => answers.push(err));
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(answers).toEqual([]);
+    host.release();
+    await Promise.all([opening, made]);
+    expect(answers).toEqual(['io: refused']);
+  });
+
   it('stops without a message when the picker is cancelled', async () => {
     host.pickedFolder = null;
     const page = await startPage(host);

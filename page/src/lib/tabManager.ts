@@ -3,7 +3,7 @@
 
 import { RopeBuffer } from './editor/buffer/RopeBuffer';
 import { afterNextFrame } from './frames';
-import type { OpenWorkspaceResult, SessionTab } from './ipc';
+import type { Note, OpenWorkspaceResult, SessionTab } from './ipc';
 import {
   attachBufferAutosave,
   detachBufferAutosave,
@@ -110,13 +110,19 @@ function setTabsEditable(editable: boolean): void {
   }
 }
 
+/** Resolves once every open asked for by now is answered, and the workspace of one that succeeded replaced the tabs shown. */
+async function opensAnswered(): Promise<void> {
+  while (openInFlight) await openInFlight;
+}
+
 /**
- * Whether the host is still in the workspace it had after `opens` opens, once the opens asked for by then are
- * answered: one that fails leaves it there, and every read it answered meanwhile was of that workspace.
+ * Whether the host is still in the workspace it had after `opens` opens, and that workspace is the one shown,
+ * once the opens asked for by then are answered: one that fails leaves it there, and every read it answered
+ * meanwhile was of that workspace.
  */
 async function hostStayed(opens: number): Promise<boolean> {
-  while (openInFlight) await openInFlight;
-  return opens === hostOpens;
+  await opensAnswered();
+  return opens === hostOpens && !hostMovedOn;
 }
 
 export async function loadWorkspace(path: string): Promise<void> {
@@ -268,10 +274,22 @@ export async function ensureWorkspace(): Promise<boolean> {
   return true;
 }
 
-/** True when the note was made; `beforeShown` hears its id before its tab shows. */
+/**
+ * True when the note was made in the workspace shown; `beforeShown` hears its id before its tab shows. A note
+ * made in a workspace the page left meanwhile gets no tab. Either way the answer waits for the opens asked
+ * for meanwhile, so that whatever was typed for the note goes back to the tabs of the workspace then shown.
+ */
 export async function createAndOpenNote(beforeShown?: (id: string) => void): Promise<boolean> {
   if (!(await ensureWorkspace())) return false;
-  const note = await host.createNote();
+  const opens = hostOpens;
+  let note: Note;
+  try {
+    note = await host.createNote();
+  } catch (err) {
+    await opensAnswered();
+    throw err;
+  }
+  if (!(await madeInWorkspaceShown(note.id, opens))) return false;
   upsertNote(note);
   const buffer = RopeBuffer.fromString('', note.id, note.mtimeMs);
   registerBuffer(note.id, buffer);
@@ -281,6 +299,22 @@ export async function createAndOpenNote(beforeShown?: (id: string) => void): Pro
   attachBufferAutosave(note.id, buffer, '', '');
   scheduleSessionFlush();
   return true;
+}
+
+/**
+ * Whether a note made by a command sent after `opens` opens lies in the workspace shown. The host runs its
+ * commands side by side, and an open does its slow part before it switches: an open answered since the
+ * command may have switched before or after the note was made, and only the host can tell.
+ */
+async function madeInWorkspaceShown(id: string, opens: number): Promise<boolean> {
+  if (await hostStayed(opens)) return true;
+  const now = hostOpens;
+  try {
+    await host.readNote(id);
+  } catch {
+    return false;
+  }
+  return hostStayed(now);
 }
 
 /** True when the note file was written. */
