@@ -25,6 +25,8 @@ export class FakeHost implements Backend {
   private root: string | null = null;
   /** Commands that fail with "io: refused" while named here. */
   readonly failing = new Set<string>();
+  /** Folders whose open fails with "io: refused", the host staying where it is. */
+  readonly unopenable = new Set<string>();
   pickedFolder: string | null = '/picked';
   /** The workspace each note made by `createNote` lies in; the other notes are found in every workspace. */
   private readonly madeIn = new Map<string, string | null>();
@@ -104,6 +106,7 @@ export class FakeHost implements Backend {
 
   openWorkspace(path: string) {
     return this.call('open_workspace', { path }, (): OpenWorkspaceResult => {
+      if (this.unopenable.has(path)) throw new Error('io: refused');
       if (this.root !== null && this.root !== path) {
         this.sessions.set(this.root, this.session);
         this.session = this.sessions.get(path) ?? { tabs: [], activeTab: null };

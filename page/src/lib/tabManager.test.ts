@@ -513,6 +513,28 @@ describe('creating a note', () => {
     expect(host.sessionOf(shown)!.tabs.map((t) => t.noteId)).toEqual(tabIds(page));
   });
 
+  it('gives a tab to a note made in the workspace of an open not shown, once the later open fails and it shows', async () => {
+    const page = await restart();
+    host.unopenable.add('/bad');
+    host.hold('open_workspace');
+    const first = page.tabs.loadWorkspace('/other');
+    const second = page.tabs.loadWorkspace('/bad').catch(() => {});
+    await vi.waitFor(() => expect(host.sent('open_workspace')).toHaveLength(2));
+    host.release(); // the host is in /other; the open of /bad is held
+    host.hold('open_workspace');
+    await vi.waitFor(() => expect(host.sent('open_workspace')).toHaveLength(3));
+    const made = page.tabs.createAndOpenNote();
+    host.release();
+    await Promise.all([first, second]);
+    expect(await made).toBe(true);
+    const [note] = host.files.keys();
+    expect(get(page.workspace.workspacePath)).toBe('/other');
+    expect(get(page.workspace.notes).map((n) => n.id)).toEqual([note]);
+    expect(tabIds(page)).toEqual([note]);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(host.sessionOf('/other')).toMatchObject({ tabs: [{ noteId: note }], activeTab: note });
+  });
+
   it('answers a note that could not be made once an open under way is answered', async () => {
     const page = await restart();
     host.hold('open_workspace');
@@ -689,7 +711,8 @@ describe('opening another workspace', () => {
     await first;
     await expect(second).rejects.toBe('io: refused');
     await vi.advanceTimersByTimeAsync(1000);
-    expect(host.calls.slice(asked).map((c) => c.cmd)).toEqual(['open_workspace']);
+    // The host stays in /other, which the page then shows: only its own, empty, session is stored there.
+    expect(host.calls.slice(asked).map((c) => c.cmd)).toEqual(['open_workspace', 'save_session']);
     expect(host.sessionOf('/other')).toEqual({ tabs: [], activeTab: null });
   });
 
@@ -719,5 +742,57 @@ describe('opening another workspace', () => {
     expect(page.storage.getItem('klov-pad:lastWorkspace')).toBe('/other');
     expect(tabIds(page)).toEqual([]);
     expect(get(page.tabStore.activeTabId)).toBeNull();
+  });
+
+  // Opens asked while another is under way, from the workspace shown (none at start), and the folders among
+  // them that cannot be opened. The host holds the workspace of the last open that succeeded: the page shows
+  // it, with its stored tabs, whether or not a later open was asked before its answer.
+  it.each([
+    [null, ['/x', '/y'], ['/y'], '/x'],
+    ['/w', ['/x', '/y'], ['/y'], '/x'],
+    ['/w', ['/x', '/y', '/z'], ['/y', '/z'], '/x'],
+    ['/w', ['/x', '/y', '/z'], ['/z'], '/y'],
+    ['/w', ['/x', '/y', '/z'], ['/y'], '/z'],
+    ['/w', ['/x', '/y'], [], '/y'],
+    ['/w', ['/x', '/y'], ['/x', '/y'], '/w'],
+  ])('from %s, opens of %j of which %j fail: %s shown, its tabs taking edits', async (from, opens, failing, shown) => {
+    const folders = ['/w', '/x', '/y', '/z'];
+    const stored = (folder: string) => {
+      const id = folder.slice(1);
+      return { tabs: [storedTab(id, { unsavedContent: `${id}~` })], activeTab: id };
+    };
+    for (const folder of folders) {
+      host.addNote(folder.slice(1), '');
+      if (folder !== (from ?? opens[0])) host.sessions.set(folder, stored(folder));
+    }
+    host.session = stored(from ?? opens[0]);
+    for (const folder of failing) host.unopenable.add(folder);
+    const page = from === null ? await startPage(host) : await restart();
+    page.session.startSessionAutoflush();
+    host.hold('open_workspace');
+    const loads = opens.map((folder) => page.tabs.loadWorkspace(folder));
+    await vi.waitFor(() => expect(host.sent('open_workspace')).toHaveLength(from === null ? 1 : 2));
+    host.release();
+    const answers = await Promise.allSettled(loads);
+    expect(answers.map((a) => (a.status === 'rejected' ? a.reason : 'ok'))).toEqual(
+      opens.map((folder) => (failing.includes(folder) ? 'io: refused' : 'ok')),
+    );
+    expect(host.sent('open_workspace')).toEqual([...(from === null ? [] : [from]), ...opens].map((path) => ({ path })));
+
+    const id = shown.slice(1);
+    expect(get(page.workspace.workspacePath)).toBe(shown);
+    expect(page.storage.getItem('klov-pad:lastWorkspace')).toBe(shown);
+    expect(tabIds(page)).toEqual([id]);
+    expect(get(page.tabStore.activeTabId)).toBe(id);
+    editAtEnd(page, id, { type: 'insert', text: '!' });
+    expect(textOf(page, id)).toBe(`${id}~!`);
+    await vi.advanceTimersByTimeAsync(1000);
+    for (const folder of folders) {
+      const tab = folder.slice(1);
+      expect(host.sessionOf(folder), folder).toMatchObject({
+        tabs: [{ noteId: tab, unsavedContent: folder === shown ? `${tab}~!` : `${tab}~` }],
+        activeTab: tab,
+      });
+    }
   });
 });

@@ -65,23 +65,35 @@ function appendTab(tab: OpenTab): void {
 // The host writes every save into the workspace it has open, and it may switch before its answer to the
 // open arrives: the open waits until every tab and the session were stored into the workspace shown, and
 // the saves are held until the answer. An open that moved the host elsewhere without being shown (a later
-// one came) keeps them held: the workspace shown is no longer the host's.
+// one came) keeps them held: the workspace shown is no longer the host's. When every open asked after it
+// fails, the host stays there, and the page shows that workspace as it shows the latest open's.
 //
 // The tabs shown take no edits from that store on: a key typed after it could be stored nowhere, since the
 // host may have left their workspace and the page drops them with it. They stay readable and selectable, and
 // take edits again when the open fails and their workspace stays.
 let loadCount = 0;
 let openInFlight: Promise<void> | null = null;
-let hostMovedOn = false;
+/**
+ * Set while the host is in the workspace of an open not shown (a later one was asked): tells that open
+ * whether its workspace is shown after all, which it is once every open asked after it failed.
+ */
+let unshownOpen: ((show: boolean) => void) | null = null;
 /** The opens the host has answered with success: each one moved it to another workspace. */
 let hostOpens = 0;
+
+interface Opened {
+  answer: OpenWorkspaceResult;
+  /** Null when the open is the latest; else settles, once the later opens are answered, with whether it shows. */
+  shownLater: Promise<boolean> | null;
+}
 
 /**
  * Asks the host to open `path` once the workspace shown is stored, holding the saves until the answer. The
  * hold's end on failure and the note of an open not shown are made here, before the next open queued after
- * this one starts.
+ * this one starts; so is the word to an open not shown that it shows after all, whose show thus starts
+ * before anything waiting for the opens goes on.
  */
-async function askToOpen(path: string, isLatest: () => boolean): Promise<OpenWorkspaceResult> {
+async function askToOpen(path: string, isLatest: () => boolean): Promise<Opened> {
   // Before the first workspace shows, the page has nothing to store.
   if (get(workspacePath) !== null) {
     setTabsEditable(false);
@@ -91,13 +103,19 @@ async function askToOpen(path: string, isLatest: () => boolean): Promise<OpenWor
   try {
     const answer = await host.openWorkspace(path);
     hostOpens++;
-    hostMovedOn = !isLatest();
-    return answer;
+    unshownOpen?.(false);
+    unshownOpen = null;
+    if (isLatest()) return { answer, shownLater: null };
+    return { answer, shownLater: new Promise((show) => (unshownOpen = show)) };
   } catch (err) {
-    // The host kept its workspace: the tabs take edits again, and their state is stored into it.
-    if (!hostMovedOn) {
+    if (!unshownOpen) {
+      // The host kept its workspace: the tabs take edits again, and their state is stored into it.
       setTabsEditable(true);
       endHold(true);
+    } else if (isLatest()) {
+      // The host is still in the workspace of the last open that succeeded: that one shows.
+      unshownOpen(true);
+      unshownOpen = null;
     }
     throw err;
   }
@@ -122,7 +140,7 @@ async function opensAnswered(): Promise<void> {
  */
 async function hostStayed(opens: number): Promise<boolean> {
   await opensAnswered();
-  return opens === hostOpens && !hostMovedOn;
+  return opens === hostOpens && unshownOpen === null;
 }
 
 export async function loadWorkspace(path: string): Promise<void> {
@@ -137,8 +155,8 @@ export async function loadWorkspace(path: string): Promise<void> {
   void settled.then(() => {
     if (openInFlight === settled) openInFlight = null;
   });
-  const answer = await open;
-  if (!isLatest()) return;
+  const { answer, shownLater } = await open;
+  if (shownLater && !(await shownLater)) return;
   // The restore goes on until the host opens another workspace.
   const opens = hostOpens;
   const stillShown = () => hostStayed(opens);
