@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { RopeBuffer } from './buffer/RopeBuffer';
 import { type MdToken, type MdTokenRange, tokenizeMarkdownRanges } from './markdown';
-import { bySlot, fillRow, piecesHtml, slotOf, recomputeVisible, rowClass, splitTokensAt, tokensForSlice } from './mountedWindow';
+import { bySlot, fillRow, piecesHtml, slotOf, recomputeVisible, rowClass, rowShape, splitTokensAt, tokensForSlice } from './mountedWindow';
 import { TABSIZE } from './wrap';
 import { createWrapCache, rebuildWrap } from './wrapCache';
 
@@ -202,7 +202,7 @@ describe('styled pieces', () => {
     for (const [tokens, base, expected] of cases) expect(piecesHtml(tokens, base)).toBe(expected);
   });
 
-  it('fillRow draws what piecesHtml does, whatever row its element showed before, and keeps the nodes of a row of the same shape', () => {
+  it('fillRow draws what piecesHtml does, whatever row its element showed before, and keeps the nodes of a row of the same shape (rowShape)', () => {
     const b = (text: string) => ({ text, ...bold });
     const u = (text: string) => ({ text, bold: true, underline: true, strike: false });
     const rows: MdToken[][] = [
@@ -216,16 +216,23 @@ describe('styled pieces', () => {
       [b('## The **quick** '), u('__jumps__'), b(' over')],
     ];
     const el = document.createElement('div');
-    for (const tokens of rows) {
+    let shape: string | null = null;
+    const kept: number[] = [];
+    for (const [i, tokens] of rows.entries()) {
       const base = rowClass(tokens);
       const before = [...el.childNodes];
       fillRow(el, tokens, base);
+      if (rowShape(tokens, base) === shape) {
+        expect([...el.childNodes]).toEqual(before);
+        kept.push(i);
+      }
+      shape = rowShape(tokens, base);
       const fresh = document.createElement('div');
       fresh.innerHTML = tokens.length === 0 ? '\u200b' : piecesHtml(tokens, base);
       expect(el.innerHTML, JSON.stringify(tokens)).toBe(fresh.innerHTML);
       expect(el.textContent).toBe(fresh.textContent);
-      if (tokens === rows[1]) expect([...el.childNodes]).toEqual(before);
     }
+    expect(kept).toEqual([1]);
   });
 
   it('splitTokensAt cuts the piece that spans the offset', () => {

@@ -279,6 +279,19 @@ export function fillRow(el: HTMLElement, tokens: readonly MdToken[], base: strin
   }
 }
 
+/**
+ * The nodes `fillRow` draws a row's pieces as, with the row's own classes (`base`): rows of one shape differ
+ * in their texts alone, so one drawn into the element of another keeps every node and class.
+ */
+export function rowShape(tokens: readonly MdToken[], base: string): string {
+  let shape = base;
+  for (const t of tokens) {
+    const cls = styleClass(t);
+    shape += cls === base ? '/' : `/${cls}`;
+  }
+  return shape;
+}
+
 function spanOf(text: string): HTMLSpanElement {
   const span = document.createElement('span');
   span.textContent = text;

@@ -113,4 +113,21 @@ describe('rowLayer', () => {
     expect(records.map((r) => `${r.type}:${r.target.textContent}`)).toEqual([`characterData:${lastRow.split(':').pop()}`]);
     expect(shown(node)).toEqual(fresh(params));
   });
+
+  it('draws a row that scrolls in into the element of a row of the same shape that left: only texts are written', () => {
+    // The lines' shapes repeat every three rows, so a scroll by three rows takes out one row of each.
+    const { cache } = wrapped();
+    const node = document.createElement('div');
+    let win = recomputeVisible(cache, 1000, 400, 20);
+    const layer = rowLayer(node, { win, rowHeight: 20, skipRow: -1 });
+    const records: MutationRecord[] = [];
+    const observer = new MutationObserver((list) => records.push(...list));
+    observer.observe(node, { subtree: true, childList: true, characterData: true, attributeFilter: ['class'] });
+    const params = { win: (win = recomputeVisible(cache, 1060, 400, 20, win)), rowHeight: 20, skipRow: -1 };
+    layer.update(params);
+    records.push(...observer.takeRecords());
+    observer.disconnect();
+    expect(new Set(records.map((r) => r.type))).toEqual(new Set(['characterData']));
+    expect(shown(node)).toEqual(fresh(params));
+  });
 });

@@ -2,9 +2,9 @@
 // A row handed back as the same record as before keeps its element untouched. A row whose text and styles
 // some element already shows (Enter near the top moves every row below it down by one) takes that element
 // and only moves it, so WebKit lays out no text again; only rows new to the window get their text written,
-// into the elements of rows that left it.
+// into the elements of rows that left it, of the same shape where one is free.
 
-import { type MountedWindow, type VisibleLine, fillRow, rowClass } from './mountedWindow';
+import { type MountedWindow, type VisibleLine, fillRow, rowClass, rowShape } from './mountedWindow';
 
 export interface RowLayerParams {
   win: MountedWindow;
@@ -19,6 +19,8 @@ interface Drawn {
   row: VisibleLine | null;
   /** The height set on the element, so that a move writes its top alone. */
   height: number;
+  /** The shape of the nodes drawn in the element (see `rowShape`), null while it holds none. */
+  shape: string | null;
 }
 
 /** Whether two rows show the same pieces: cut at the same columns from the same line, they are styled alike. */
@@ -87,27 +89,41 @@ export function rowLayer(node: HTMLElement, params: RowLayerParams) {
     for (const list of free.values()) spare.push(...list);
     // A row takes the element that stood at its place where one is free: the rows of a line being typed into
     // then keep theirs, and only the pieces whose text changed are written (typing at the end of a long
-    // wrapped line changes its last row alone).
+    // wrapped line changes its last row alone). Else it takes one that drew a row of the same shape, whose
+    // nodes then only take new texts: rows of all shapes leave a scrolled window as others come in, and a
+    // row of another shape made its spans anew, each styled and laid out afresh.
     const atRow = new Map<number, Drawn>();
-    for (const d of spare) if (d.row) atRow.set(d.row.yRow, d);
+    const byShape = new Map<string | null, Drawn[]>();
+    for (const d of spare) {
+      if (d.row) atRow.set(d.row.yRow, d);
+      const list = byShape.get(d.shape);
+      if (list) list.push(d);
+      else byShape.set(d.shape, [d]);
+    }
     const taken = new Set<Drawn>();
+    const untaken = (list: Drawn[] | undefined) => {
+      while (list && list.length > 0) {
+        const d = list.pop()!;
+        if (!taken.has(d)) return d;
+      }
+      return undefined;
+    };
     for (const row of unplaced) {
+      const base = rowClass(row.tokens);
+      const shape = rowShape(row.tokens, base);
       let d = atRow.get(row.yRow);
       if (d && taken.has(d)) d = undefined;
-      while (!d && spare.length > 0) {
-        const candidate = spare.pop()!;
-        if (!taken.has(candidate)) d = candidate;
-      }
+      d ??= untaken(byShape.get(shape)) ?? untaken(spare);
       if (!d) {
-        d = { el: document.createElement('div'), row: null, height: -1 };
+        d = { el: document.createElement('div'), row: null, height: -1, shape: null };
         node.append(d.el);
       }
-      const base = rowClass(row.tokens);
       const cls = base ? `row ${base}` : 'row';
       if (d.el.className !== cls) d.el.className = cls;
       place(d, row);
       fillRow(d.el, row.tokens, base);
       d.row = row;
+      d.shape = shape;
       taken.add(d);
       next.push(d);
     }
