@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { RopeBuffer } from './buffer/RopeBuffer';
 import { type MdToken, type MdTokenRange, tokenizeMarkdownRanges } from './markdown';
-import { bySlot, fillRow, piecesHtml, slotOf, recomputeVisible, rowClass, rowShape, splitTokensAt, tokensForSlice } from './mountedWindow';
+import { bySlot, collapsesAlike, fillRow, piecesHtml, slotOf, recomputeVisible, rowClass, rowShape, splitTokensAt, tokensForSlice } from './mountedWindow';
 import { TABSIZE } from './wrap';
 import { createWrapCache, rebuildWrap } from './wrapCache';
 
@@ -233,6 +233,29 @@ describe('styled pieces', () => {
       expect(el.textContent).toBe(fresh.textContent);
     }
     expect(kept).toEqual([1]);
+  });
+
+  it('collapsesAlike: no tab, break, leading or doubled space, and a trailing run of spaces under no line', () => {
+    const u = (text: string) => ({ text, bold: false, underline: true, strike: false });
+    const s = (text: string) => ({ text, bold: false, underline: false, strike: true });
+    const cases: [MdToken[], boolean][] = [
+      [[], true],
+      [[plain('a b c')], true],
+      [[plain('회의록: 다음 주')], true],
+      [[plain('a\u00a0\u00a0b')], true],
+      [[{ text: '# a ', ...bold }, u('__b__'), plain('   ')], true],
+      [[plain(' a')], false],
+      [[plain('a  b')], false],
+      [[plain('a '), u(' b')], false],
+      [[plain('a\tb')], false],
+      [[plain('a\r')], false],
+      [[plain('x '), u('__long ')], false],
+      [[s('~~a '), plain(' ')], false],
+      [[s('~~a~~'), plain(' ')], true],
+    ];
+    for (const [tokens, expected] of cases) {
+      expect(collapsesAlike(tokens.map((t) => t.text).join(''), tokens), JSON.stringify(tokens)).toBe(expected);
+    }
   });
 
   it('splitTokensAt cuts the piece that spans the offset', () => {

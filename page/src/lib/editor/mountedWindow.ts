@@ -280,16 +280,35 @@ export function fillRow(el: HTMLElement, tokens: readonly MdToken[], base: strin
 }
 
 /**
- * The nodes `fillRow` draws a row's pieces as, with the row's own classes (`base`): rows of one shape differ
- * in their texts alone, so one drawn into the element of another keeps every node and class.
+ * The nodes `fillRow` draws a row's pieces as, for the row's own style (`base`): rows of one shape and style
+ * differ in their texts alone, so one drawn into the element of another keeps every node and class.
  */
 export function rowShape(tokens: readonly MdToken[], base: string): string {
-  let shape = base;
+  let shape = '';
   for (const t of tokens) {
     const cls = styleClass(t);
     shape += cls === base ? '/' : `/${cls}`;
   }
   return shape;
+}
+
+// A space at the start, two or more before something else, a tab or a line break.
+const KEPT_SPACING = /^ | {2,}[^ ]|[\t\n\r\f\v]/;
+
+/**
+ * Whether a row looks the same with its white space collapsed as with it kept: it has no tab or line break,
+ * no space at its start and no two spaces together but in the run of spaces that ends it, which shows nothing
+ * where no underline or strike runs under it. The web view lays out a row whose white space may collapse in
+ * about half the time it takes for one whose white space is kept.
+ */
+export function collapsesAlike(text: string, tokens: readonly MdToken[]): boolean {
+  if (KEPT_SPACING.test(text)) return false;
+  let trailing = text.length - text.replace(/ +$/, '').length;
+  for (let i = tokens.length - 1; i >= 0 && trailing > 0; i--) {
+    if (tokens[i].underline || tokens[i].strike) return false;
+    trailing -= tokens[i].text.length;
+  }
+  return true;
 }
 
 function spanOf(text: string): HTMLSpanElement {

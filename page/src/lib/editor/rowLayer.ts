@@ -4,7 +4,7 @@
 // and only moves it, so WebKit lays out no text again; only rows new to the window get their text written,
 // into the elements of rows that left it, of the same shape where one is free.
 
-import { type MountedWindow, type VisibleLine, fillRow, rowClass, rowShape } from './mountedWindow';
+import { type MountedWindow, type VisibleLine, collapsesAlike, fillRow, rowClass, rowShape } from './mountedWindow';
 
 export interface RowLayerParams {
   win: MountedWindow;
@@ -19,7 +19,7 @@ interface Drawn {
   row: VisibleLine | null;
   /** The height set on the element, so that a move writes its top alone. */
   height: number;
-  /** The shape of the nodes drawn in the element (see `rowShape`), null while it holds none. */
+  /** The element's classes and the shape of the nodes drawn in it (see `rowShape`), null while it holds none. */
   shape: string | null;
 }
 
@@ -110,7 +110,9 @@ export function rowLayer(node: HTMLElement, params: RowLayerParams) {
     };
     for (const row of unplaced) {
       const base = rowClass(row.tokens);
-      const shape = rowShape(row.tokens, base);
+      // A row whose white space may collapse without a change to see is laid out faster so.
+      const cls = `row${base ? ` ${base}` : ''}${collapsesAlike(row.text, row.tokens) ? ' spaces-collapse' : ''}`;
+      const shape = cls + rowShape(row.tokens, base);
       let d = atRow.get(row.yRow);
       if (d && taken.has(d)) d = undefined;
       d ??= untaken(byShape.get(shape)) ?? untaken(spare);
@@ -118,7 +120,6 @@ export function rowLayer(node: HTMLElement, params: RowLayerParams) {
         d = { el: document.createElement('div'), row: null, height: -1, shape: null };
         node.append(d.el);
       }
-      const cls = base ? `row ${base}` : 'row';
       if (d.el.className !== cls) d.el.className = cls;
       place(d, row);
       fillRow(d.el, row.tokens, base);
