@@ -1,8 +1,9 @@
 // Animation-frame intervals while the page scrolls, and what each frame held, shared by the scrolling parts
 // of the benches:
-// - scroll events dispatched since the frame before, and the page's own work for them: from a capturing
-//   listener on the window to a microtask queued by a listener on the scrolled element added after the
-//   page's, so after the view's update and Svelte's;
+// - scroll events dispatched since the frame before, how far they scrolled (a frame that scrolls past the rows
+//   built beyond the view has rows built and laid out anew), and the page's own work for them: from a
+//   capturing listener on the window to a microtask queued by a listener on the scrolled element added after
+//   the page's, so after the view's update and Svelte's;
 // - the frame's style and layout: from its animation-frame callback to a ResizeObserver's report, which comes
 //   right after layout (the body observed anew in each frame, so that it reports every time);
 // - its painting and handing over: from that report to a message posted from the callback.
@@ -17,11 +18,19 @@ const recordFrames = `
   const recording = (window.__recording = (window.__recording ?? 0) + 1);
   window.__scrollWork = 0;
   window.__scrollEvents = 0;
+  window.__scrolled = 0;
   const el = selector && document.querySelector(selector);
   if (el && !el.__benchWatched) {
     el.__benchWatched = true;
     let start = 0;
-    window.addEventListener('scroll', (e) => { if (e.target === el) start = performance.now(); }, true);
+    let top = el.scrollTop;
+    // Read before the page's own listener changes anything, so the offset costs no layout.
+    window.addEventListener('scroll', (e) => {
+      if (e.target !== el) return;
+      start = performance.now();
+      window.__scrolled += Math.abs(el.scrollTop - top);
+      top = el.scrollTop;
+    }, true);
     el.addEventListener('scroll', () => queueMicrotask(() => {
       window.__scrollWork += performance.now() - start;
       window.__scrollEvents++;
@@ -32,7 +41,7 @@ const recordFrames = `
   let last = performance.now();
   const tick = (now) => {
     if (window.__recording !== recording) return;
-    const frame = { interval: now - last, work: window.__scrollWork, events: window.__scrollEvents, layout: 0, paint: 0 };
+    const frame = { interval: now - last, work: window.__scrollWork, events: window.__scrollEvents, scrolled: window.__scrolled, layout: 0, paint: 0 };
     const begun = performance.now();
     laidOut = 0;
     observer.unobserve(document.body);
@@ -49,6 +58,7 @@ const recordFrames = `
     frames.push(frame);
     window.__scrollWork = 0;
     window.__scrollEvents = 0;
+    window.__scrolled = 0;
     last = now;
     requestAnimationFrame(tick);
   };
@@ -74,7 +84,7 @@ export function held(frames, slow) {
   const events = started.reduce((a, f) => a + f.events, 0);
   const of = (key) => fmt(mean(started.map((f) => f[key]))).trim();
   return (
-    `scroll events ${(events / started.length).toFixed(1)}, own work ${of('work')}` +
+    `scroll events ${(events / started.length).toFixed(1)} (${mean(started.map((f) => f.scrolled)).toFixed(0)} px), own work ${of('work')}` +
     ` (per event ${fmt(started.reduce((a, f) => a + f.work, 0) / Math.max(1, events)).trim()}),` +
     ` style and layout ${of('layout')}, painting ${of('paint')}`
   );
