@@ -95,6 +95,11 @@ async function typeKeys(app, count) {
   return app.run(measured);
 }
 
+// The p99 of a burst is its third-worst key, which the machine's load alone can move by several ms: the p95
+// and the count of keys over 8 ms (half a frame) show a trend through that noise.
+const SLOW_KEY_MS = 8;
+const tail = (lat) => `p95 ${fmt(percentile(lat, 95))}  over ${SLOW_KEY_MS} ms ${String(lat.filter((l) => l > SLOW_KEY_MS).length).padStart(3)}`;
+
 // The page's clock has a resolution of 1 ms here: the mean of the own work says more than its median.
 const row = (label, { lat, work, stamps, parts, scrolled }, cpu = '') => {
   const gaps = stamps.slice(1).map((t, i) => t - stamps[i]);
@@ -104,7 +109,7 @@ const row = (label, { lat, work, stamps, parts, scrolled }, cpu = '') => {
     ? `   from the handler: median ${fmt(fromHandler).trim()}; means: to frame ${part(0)}, callbacks+style+layout ${part(1)}, paint ${part(2)}`
     : '';
   console.log(
-    `  ${label.padEnd(40)} median ${fmt(median(lat))}  p99 ${fmt(percentile(lat, 99))}` +
+    `  ${label.padEnd(40)} median ${fmt(median(lat))}  p99 ${fmt(percentile(lat, 99))}  ${tail(lat)}` +
       `   own work mean ${fmt(mean(work))}  p99 ${fmt(percentile(work, 99))}${split}` +
       `   (${lat.length} keys, ${Math.round(median(gaps))} ms apart)${cpu}`,
   );
@@ -116,7 +121,7 @@ const row = (label, { lat, work, stamps, parts, scrolled }, cpu = '') => {
     console.log(
       `    ${scrolling.length} keys scrolled the view: median ${fmt(median(scrolling))}  max ${fmt(Math.max(...scrolling))}` +
         ` (means: to frame ${scrolledPart(0)}, callbacks+style+layout ${scrolledPart(1)}, paint ${scrolledPart(2)});` +
-        ` the others median ${fmt(median(still))}  p99 ${fmt(percentile(still, 99))}`,
+        ` the others median ${fmt(median(still))}  p99 ${fmt(percentile(still, 99))}  ${tail(still)}`,
     );
   }
 };
@@ -128,12 +133,17 @@ const row = (label, { lat, work, stamps, parts, scrolled }, cpu = '') => {
 // style, layout and the recording of paint; its other threads raster and composite, which without a GPU
 // (under Xvfb) is the larger part. Those are told apart by their names: the GL rasterizer's threads
 // (llvmpipe, drawing every frame the compositor asks for, in proportion to the area it redraws), the
-// compositor's own thread, and the painters of the layers' tiles.
+// compositor's own thread, and the painters of the layers' tiles. The script engine's compiler threads
+// and its collector's helpers are counted too: after each start the page's script is compiled again while
+// the keys come (the editor's first burst keeps a compiler thread busy about 1 ms a key, a text area's
+// 0.1 ms).
 const CLOCK_TICKS = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
 const THREADS = [
   ['GL', /^llvmpipe-/],
   ['compositor', /Compositor$/],
   ['painting', /^Skia(CPU|GPU)Worker$/],
+  ['JIT', /^JITWorker/],
+  ['GC', /^HeapHelper/],
 ];
 
 // The program's own process puts each frame the web process hands over into its window, through the X
