@@ -139,7 +139,8 @@ async function open(text: string, tab: Partial<OpenTab> = {}) {
     },
     gutterWidth: () => px(target.querySelector<HTMLElement>('.gutter')!.style.width),
     textLeft: () => px(target.querySelector<HTMLElement>('.text')!.style.left),
-    canvasHeight: () => px(target.querySelector<HTMLElement>('.canvas')!.style.height),
+    // The canvas takes its height from the empty block's top margin (no layout here).
+    canvasHeight: () => px(target.querySelector<HTMLElement>('.extent')!.style.marginTop),
     /** A row of the text area in client coordinates (the canvas is at 0, 0). */
     point: (col: number, row: number) => [48 + col * 10 + 2, row * 20 + 5] as const,
   };
