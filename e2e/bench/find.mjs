@@ -7,7 +7,8 @@
 // - typing with the find bar open in a 1 MB and a 16 MB note: key press to painted frame and the page's own
 //   work per key, beside the same note with the bar closed and a plain <textarea> holding the same text;
 // - Enter and BackSpace at the top of a 16 MB note with the bar open on a query of many hits (a first burst
-//   of keys and a second one), beside the bar closed;
+//   of keys and a second one), beside the bar closed, and a frame that only moves the rows and the hit boxes
+//   down a row, beside the same with the boxes hidden;
 // - scrolling a 200,000-line note whose mounted rows are styled: animation-frame intervals over 25 ms
 //   (missed frames), beside the same length of plain lines and a plain <textarea>.
 //
@@ -528,6 +529,52 @@ async function benchFindBar(driver, app) {
 }
 
 /**
+ * Frames that move the rows and the find layer down a row and back, as Enter and BackSpace near the top of a
+ * note move them, without a key or any of the editor's script: what drawing the hit boxes adds to such a frame,
+ * beside the same frames with the layer hidden. Each frame from its animation-frame callback to a message
+ * posted there, which arrives once the frame is painted.
+ */
+const layerFrames = `
+  const [hidden, count, done] = arguments;
+  const layer = document.querySelector('.find-hits');
+  const rows = document.querySelector('.rows');
+  const step = rows.querySelector('.row').offsetHeight;
+  layer.style.display = hidden ? 'none' : '';
+  const out = [];
+  const ch = new MessageChannel();
+  let t0 = 0;
+  const frame = () => {
+    layer.style.top = rows.style.top = (out.length % 2) * step + 'px';
+    t0 = performance.now();
+    ch.port2.postMessage(0);
+  };
+  ch.port1.onmessage = () => {
+    out.push(performance.now() - t0);
+    if (out.length < count) return setTimeout(() => requestAnimationFrame(frame), 7);
+    layer.style.top = rows.style.top = layer.style.display = '';
+    done(out);
+  };
+  requestAnimationFrame(frame);`;
+
+/** Frames of `layerFrames` with the layer shown and hidden, by turns; the page's clock counts whole ms. */
+async function layerFrameLine(app) {
+  const shown = [];
+  const hidden = [];
+  for (let turn = 0; turn < 8; turn++) {
+    shown.push(...(await app.runAsync(layerFrames, false, 30)).slice(5));
+    hidden.push(...(await app.runAsync(layerFrames, true, 30)).slice(5));
+  }
+  // Rows gone are hidden and kept.
+  const hits = await app.run(
+    'return [...document.querySelectorAll(".find-hits .find-row")].reduce((n, r) => n + (r.style.display === "none" ? 0 : r.children.length), 0)',
+  );
+  console.log(
+    `  a frame moving the rows and the hit boxes a row (${hits} boxes)`.padEnd(53) +
+      ` mean ${fmt(mean(shown))}   reference: the layer hidden, mean ${fmt(mean(hidden))}   (${shown.length} frames each)`,
+  );
+}
+
+/**
  * Answers the program after measuring Enter and BackSpace by turns at the end of the first line of a 16 MB
  * note, with the find bar open on a query of many hits (two bursts) and closed: each key moves every line
  * after it.
@@ -549,6 +596,7 @@ async function benchEnter(driver, app) {
   // is the figure to set beside it; the first is printed as well.
   keyLine(`bar open on "e" (${count.split('/ ')[1]} hits), first burst`, await typeKeys(app, KEYS, () => 'Return'));
   keyLine('bar open, second burst', await typeKeys(app, KEYS, () => 'Return'));
+  await layerFrameLine(app);
   await xdotool('key', 'Escape');
   await waitFor(() => app.run('return document.querySelector(".find-bar") === null'), { what: 'the bar to close' });
   keyLine('reference: bar closed', await typeKeys(app, KEYS, () => 'Return'));
