@@ -565,11 +565,11 @@ async function layerFrameLine(app) {
     hidden.push(...(await app.runAsync(layerFrames, true, 30)).slice(5));
   }
   // Rows gone are hidden and kept.
-  const hits = await app.run(
-    'return [...document.querySelectorAll(".find-hits .find-row")].reduce((n, r) => n + (r.style.display === "none" ? 0 : r.children.length), 0)',
+  const rows = await app.run(
+    'return [...document.querySelectorAll(".find-hits .find-row")].filter((r) => r.style.display !== "none").length',
   );
   console.log(
-    `  a frame moving the rows and the hit boxes a row (${hits} boxes)`.padEnd(53) +
+    `  a frame moving the rows and the hits a row (${rows} rows with hits)`.padEnd(53) +
       ` mean ${fmt(mean(shown))}   reference: the layer hidden, mean ${fmt(mean(hidden))}   (${shown.length} frames each)`,
   );
 }

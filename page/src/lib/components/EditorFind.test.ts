@@ -13,11 +13,22 @@ import { revealRequest } from '../stores/reveal';
 import { editorStatus } from '../stores/editorStatus';
 import Editor from './Editor.svelte';
 
+// The simulated DOM draws nothing: each canvas keeps the x of the rectangles filled since it was last cleared.
+const fills = new WeakMap<HTMLCanvasElement, number[]>();
 beforeAll(() => {
+  vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(function (this: HTMLCanvasElement) {
+    const canvas = this;
+    return {
+      clearRect: () => fills.set(canvas, []),
+      fillRect: (x: number) => fills.get(canvas)?.push(x),
+      strokeRect: () => {},
+    } as unknown as CanvasRenderingContext2D;
+  });
   Object.defineProperty(HTMLElement.prototype, 'clientWidth', { configurable: true, get() { return this.classList.contains('viewport') ? 800 : 0; } });
   Object.defineProperty(HTMLElement.prototype, 'clientHeight', { configurable: true, get() { return this.classList.contains('viewport') ? 400 : 0; } });
 });
 afterAll(() => {
+  vi.restoreAllMocks();
   delete (HTMLElement.prototype as any).clientWidth;
   delete (HTMLElement.prototype as any).clientHeight;
 });
@@ -40,12 +51,14 @@ describe('find wired into the editor', () => {
     const field = target.querySelector('input[aria-label="Find"]') as HTMLInputElement;
     expect(field.value).toBe('beta');
     expect(document.activeElement).toBe(field);
-    // A hit of the layer sits in its row's element, which holds the row's top; spare ones are hidden.
-    const top = (e: HTMLElement) => (e.parentElement!.classList.contains('find-row') ? e.parentElement!.style.top : e.style.top);
-    const hits = () =>
-      [...target.querySelectorAll<HTMLElement>('.find-hit')]
-        .filter((e) => e.parentElement!.style.display !== 'none')
-        .map((e) => `${e.classList.contains('active') ? '*' : ''}${top(e)}:${e.style.left}`);
+    // The layer draws a row's hits into a canvas at the row's top; spare ones are hidden. The current hit is an
+    // element of its own.
+    const hits = () => [
+      ...[...target.querySelectorAll<HTMLCanvasElement>('canvas.find-row')]
+        .filter((c) => c.style.display !== 'none')
+        .flatMap((c) => (fills.get(c) ?? []).map((x) => `${c.style.top}:${x}px`)),
+      ...[...target.querySelectorAll<HTMLElement>('.find-hit.active')].map((e) => `*${e.style.top}:${e.style.left}`),
+    ];
     expect(hits()).toEqual(['0px:60px', '20px:60px', '40px:0px', '*20px:60px']);
     expect(target.querySelector('.count')!.textContent).toBe('2 / 3');
 

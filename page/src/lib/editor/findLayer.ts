@@ -1,9 +1,11 @@
 // The find bar's hit rectangles, drawn into one container element by hand rather than by the component's
 // template: a query of many hits puts hundreds of rectangles on the mounted rows, and Enter near the top
-// of a note moves them all. The rectangles of one row sit in an element of their own at the row's top, each
-// placed across the row; a row that shows the same rectangles as a row drawn before takes over that row's
-// element and only moves it, so Enter moves one element per row below it and writes no rectangle. The
-// elements of rows gone are hidden and kept for the next ones instead of being made again.
+// of a note moves them all. The rectangles of one row are drawn into a canvas of their own at the row's top;
+// a row that shows the same rectangles as a row drawn before takes over that row's canvas and only moves it,
+// so Enter moves one element per row below it and draws no rectangle. The canvases of rows gone are hidden
+// and kept for the next ones instead of being made again.
+// A canvas rather than an element per rectangle: the web view without compositing repaints every rectangle
+// below an Enter, about 12 µs for a box with a see-through border, and a row's canvas costs it far less.
 
 import type { RowHits } from './find';
 
@@ -13,25 +15,39 @@ export interface FindLayerParams {
   rowHeight: number;
 }
 
-/** One row's rectangles: `xs` holds each one's x0 and x1 in turn, `hits` their elements in the same order. */
+/** One row's rectangles: `xs` holds each one's x0 and x1 in turn. */
 interface RowGroup {
-  el: HTMLDivElement;
+  el: HTMLCanvasElement;
   row: number;
   xs: readonly number[];
-  hits: HTMLDivElement[];
 }
 
-/** A Svelte action on the container: draws the rows' rectangles as elements of class "find-hit". */
+/** How the rectangles are drawn: a fill, and an edge one pixel wide inside it. */
+interface HitLook {
+  fill: string;
+  edge: string;
+}
+
+/**
+ * A Svelte action on the container: draws the rows' rectangles, in the colours of the container's custom
+ * properties --find-hit-fill and --find-hit-edge, one canvas of class "find-row" per row.
+ */
 export function findHitLayer(node: HTMLElement, params: FindLayerParams) {
   let drawn = new Map<number, RowGroup>();
   let rowHeight = params.rowHeight;
   const spare: RowGroup[] = [];
+  const style = getComputedStyle(node);
+  const look: HitLook = {
+    fill: style.getPropertyValue('--find-hit-fill'),
+    edge: style.getPropertyValue('--find-hit-edge'),
+  };
 
   /** Shows a group at a row, its height the row's. */
   const place = (g: RowGroup, row: number) => {
     g.row = row;
     g.el.style.cssText = `position: absolute; left: 0; top: ${row * rowHeight}px; height: ${rowHeight}px; pointer-events: none;`;
   };
+  const fill = (g: RowGroup, xs: readonly number[]) => draw(g, xs, rowHeight, look);
 
   function update({ rows, rowHeight: height }: FindLayerParams): void {
     const resized = height !== rowHeight;
@@ -106,27 +122,35 @@ export function findHitLayer(node: HTMLElement, params: FindLayerParams) {
 }
 
 /**
- * Puts a group's rectangles at `xs`, which the group keeps, writing only those that moved, and adds or drops
- * elements to match.
+ * Draws a group's rectangles at `xs`, which the group keeps, into its canvas sized to them, in device pixels
+ * at the edges a box of theirs would snap to.
  */
-function fill(g: RowGroup, xs: readonly number[]): void {
-  const count = xs.length / 2;
-  for (let k = 0; k < count; k++) {
-    const x0 = xs[2 * k];
-    const x1 = xs[2 * k + 1];
-    let el = g.hits[k];
-    if (!el) {
-      el = document.createElement('div');
-      el.className = 'find-hit';
-      g.hits.push(el);
-      g.el.append(el);
-    } else if (g.xs[2 * k] === x0 && g.xs[2 * k + 1] === x1) {
-      continue;
-    }
-    el.style.cssText = `top: 0; height: 100%; left: ${x0}px; width: ${x1 - x0}px;`;
-  }
-  for (const el of g.hits.splice(count)) el.remove();
+function draw(g: RowGroup, xs: readonly number[], rowHeight: number, look: HitLook): void {
   g.xs = xs;
+  const scale = window.devicePixelRatio || 1;
+  let right = 0;
+  for (let k = 1; k < xs.length; k += 2) right = Math.max(right, xs[k]);
+  const width = Math.ceil(right * scale);
+  const height = Math.round(rowHeight * scale);
+  // A new size clears the canvas; the same one keeps what it holds.
+  if (g.el.width !== width || g.el.height !== height) {
+    g.el.width = width;
+    g.el.height = height;
+  }
+  g.el.style.width = `${width / scale}px`;
+  const ctx = g.el.getContext('2d');
+  if (!ctx) return;
+  ctx.clearRect(0, 0, width, height);
+  const line = Math.max(1, Math.round(scale));
+  ctx.fillStyle = look.fill;
+  ctx.strokeStyle = look.edge;
+  ctx.lineWidth = line;
+  for (let k = 0; k < xs.length; k += 2) {
+    const x0 = Math.round(xs[k] * scale);
+    const x1 = Math.round(xs[k + 1] * scale);
+    ctx.fillRect(x0, 0, x1 - x0, height);
+    ctx.strokeRect(x0 + line / 2, line / 2, x1 - x0 - line, height - line);
+  }
 }
 
 /** Groups by `lookKey` of their rectangles. */
@@ -142,9 +166,9 @@ function groupsByLook(groups: Iterable<RowGroup>): Map<number, RowGroup[]> {
 }
 
 function makeGroup(): RowGroup {
-  const el = document.createElement('div');
+  const el = document.createElement('canvas');
   el.className = 'find-row';
-  return { el, row: -1, xs: [], hits: [] };
+  return { el, row: -1, xs: [] };
 }
 
 /** Whether two rows' rectangles are the same. */
