@@ -522,25 +522,42 @@ async function scrolling(driver, app) {
 // which may be long after the text was drawn. It waits until the active editor shows text, then for that
 // frame to be painted, and keeps the wall-clock time of the paint and the page's own clock then, with the
 // page's clock when its document had come in and when its module script had run up to its first wait.
+// Text put in place by a frame callback is painted in that same frame: a frame callback asked for then would
+// run a frame late, so every frame callback of the page is followed by a look at the rows, and a message
+// posted from there arrives once that frame is painted.
 const watchText = `
   window.__textDrawn = null;
-  const observer = new MutationObserver(() => {
+  let seen = false;
+  const textShown = () => {
     const row = document.querySelector('.viewport .row');
-    if (!row || row.textContent.replace(/\\u200b/g, '') === '') return;
+    return row !== null && row.textContent.replace(/\\u200b/g, '') !== '';
+  };
+  const afterPaint = () => {
+    seen = true;
     observer.disconnect();
-    requestAnimationFrame(() => {
-      const ch = new MessageChannel();
-      ch.port1.onmessage = () => {
-        const n = performance.getEntriesByType('navigation')[0];
-        window.__textDrawn = {
-          wall: performance.timeOrigin + performance.now(),
-          page: performance.now(),
-          document: n.responseEnd,
-          script: n.domContentLoadedEventStart,
-        };
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => {
+      const n = performance.getEntriesByType('navigation')[0];
+      window.__textDrawn = {
+        wall: performance.timeOrigin + performance.now(),
+        page: performance.now(),
+        document: n.responseEnd,
+        script: n.domContentLoadedEventStart,
       };
-      ch.port2.postMessage(0);
+    };
+    ch.port2.postMessage(0);
+  };
+  const frame = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) =>
+    frame((time) => {
+      try {
+        callback(time);
+      } finally {
+        if (!seen && textShown()) afterPaint();
+      }
     });
+  const observer = new MutationObserver(() => {
+    if (!seen && textShown()) frame(() => seen || afterPaint());
   });
   observer.observe(document, { childList: true, subtree: true, characterData: true });
 `;
