@@ -88,6 +88,17 @@ describe('rowLayer', () => {
     expect(written.map((el) => el.textContent)).toEqual(['\u200b']);
     node.querySelectorAll<HTMLElement>('.row').forEach((el) => el.classList.remove('marked'));
     expect(shown(node)).toEqual(fresh(params));
+
+    // Two lines in view swapped: each row moves into the other's place in the element that showed it.
+    node.querySelectorAll<HTMLElement>('.row').forEach((el) => el.classList.add('marked'));
+    const swapped = buffer.getLine(64);
+    buffer.applyEdit({ kind: 'delete', from: { line: 64, col: 0 }, to: { line: 65, col: 0 } });
+    buffer.applyEdit({ kind: 'insert', at: { line: 65, col: 0 }, text: `${swapped}\n` });
+    const afterSwap = { win: (win = recomputeVisible(cache, 1000, 400, 20, win)), rowHeight: 20, skipRow: -1 };
+    layer.update(afterSwap);
+    expect([...node.querySelectorAll<HTMLElement>('.row')].filter((el) => !el.classList.contains('marked'))).toEqual([]);
+    node.querySelectorAll<HTMLElement>('.row').forEach((el) => el.classList.remove('marked'));
+    expect(shown(node)).toEqual(fresh(afterSwap));
   });
 
   it('typing at the end of a wrapped line writes its last row alone', () => {
@@ -111,6 +122,21 @@ describe('rowLayer', () => {
     expect(lastRow.endsWith('wordx')).toBe(true);
     expect(shown(node).filter((r) => r.includes('word')).length).toBe(3);
     expect(records.map((r) => `${r.type}:${r.target.textContent}`)).toEqual([`characterData:${lastRow.split(':').pop()}`]);
+    expect(shown(node)).toEqual(fresh(params));
+  });
+
+  it('a key that closes a style at the end of a wrapped line draws its rows above anew', () => {
+    const buffer = RopeBuffer.fromString(['head', `**${'word '.repeat(30)}*`].join('\n'));
+    const cache = createWrapCache(buffer, 800, { chWidth: 10, cjkWidth: 20, tabSize: TABSIZE });
+    rebuildWrap(cache);
+    buffer.subscribe((change) => applyBufferChange(cache, change));
+    const node = document.createElement('div');
+    let win = recomputeVisible(cache, 0, 400, 20);
+    const layer = rowLayer(node, { win, rowHeight: 20, skipRow: -1 });
+    buffer.applyEdit({ kind: 'insert', at: { line: 1, col: buffer.getLine(1).length }, text: '*' });
+    const params = { win: (win = recomputeVisible(cache, 0, 400, 20, win)), rowHeight: 20, skipRow: -1 };
+    layer.update(params);
+    expect(shown(node).filter((r) => r.includes(':row bold'))).toHaveLength(2);
     expect(shown(node)).toEqual(fresh(params));
   });
 

@@ -27,6 +27,25 @@ interface Drawn {
 const sameContent = (a: VisibleLine, b: VisibleLine) =>
   a.startCol === b.startCol && a.text.length === b.text.length && a.lineText === b.lineText;
 
+/** Whether two rows show the same text in the same styles, wherever they were cut from. */
+function samePieces(a: VisibleLine, b: VisibleLine): boolean {
+  if (a.text !== b.text || a.tokens.length !== b.tokens.length) return false;
+  for (let i = 0; i < a.tokens.length; i++) {
+    const s = a.tokens[i];
+    const t = b.tokens[i];
+    if (s.text !== t.text || s.bold !== t.bold || s.underline !== t.underline || s.strike !== t.strike) return false;
+  }
+  return true;
+}
+
+/** A row's classes for the classes of its style (`base`). */
+function classOf(row: VisibleLine, base: string): string {
+  // A row whose white space may collapse without a change to see is laid out faster so.
+  return `row${base ? ` ${base}` : ''}${collapsesAlike(row.text, row.tokens) ? ' spaces-collapse' : ''}`;
+}
+
+const shapeOf = (cls: string, row: VisibleLine, base: string) => cls + rowShape(row.tokens, base);
+
 /** A Svelte action on the container: draws the window's rows as elements of class "row", each at its row. */
 export function rowLayer(node: HTMLElement, params: RowLayerParams) {
   let drawn: Drawn[] = [];
@@ -41,11 +60,57 @@ export function rowLayer(node: HTMLElement, params: RowLayerParams) {
     }
   };
 
+  /** Draws a row into an element: its classes, its place and its pieces. */
+  const draw = (d: Drawn, row: VisibleLine, base: string, cls: string, shape: string) => {
+    if (d.el.className !== cls) d.el.className = cls;
+    place(d, row);
+    fillRow(d.el, row.tokens, base);
+    d.row = row;
+    d.shape = shape;
+  };
+
+  /**
+   * The common update of a typed key: every element's row is in the window at the same place, and only some
+   * records are new. Each element keeps its row, and those whose record is new are drawn again, as the full
+   * update below would do, without gathering the elements into maps and lists on every key. False, with
+   * nothing done, when the rows moved, or when a new record shows the text of another changed element:
+   * the full update then moves that element instead.
+   */
+  function updateInPlace(win: MountedWindow, skipRow: number): boolean {
+    const rows = win.visibleLines;
+    // The window's rows are consecutive from its first.
+    const at = (yRow: number): VisibleLine | undefined => rows[yRow - win.visibleStart];
+    if (drawn.length !== rows.length - (at(skipRow) ? 1 : 0)) return false;
+    for (const d of drawn) {
+      const row = d.row && at(d.row.yRow);
+      if (!row || row.yRow === skipRow) return false;
+      if (row === d.row) continue;
+      for (const o of drawn) {
+        if (o !== d && o.row?.lineText === row.lineText && o.row !== at(o.row.yRow)) return false;
+      }
+    }
+    for (const d of drawn) {
+      const row = at(d.row!.yRow)!;
+      if (row === d.row) continue;
+      // At the same place and height, a row that shows the same pieces needs nothing written: typing in a
+      // line that wraps makes new records for all of its rows, while the text of one or two changes.
+      if (sameContent(d.row!, row) || samePieces(d.row!, row)) {
+        d.row = row;
+      } else {
+        const base = rowClass(row.tokens);
+        const cls = classOf(row, base);
+        draw(d, row, base, cls, shapeOf(cls, row, base));
+      }
+    }
+    return true;
+  }
+
   function update({ win, rowHeight: height, skipRow }: RowLayerParams): void {
     if (height !== rowHeight) {
       for (const d of drawn) d.row = null;
       rowHeight = height;
     }
+    if (updateInPlace(win, skipRow)) return;
     const byRecord = new Map<VisibleLine, Drawn>();
     for (const d of drawn) if (d.row) byRecord.set(d.row, d);
     const next: Drawn[] = [];
@@ -110,9 +175,8 @@ export function rowLayer(node: HTMLElement, params: RowLayerParams) {
     };
     for (const row of unplaced) {
       const base = rowClass(row.tokens);
-      // A row whose white space may collapse without a change to see is laid out faster so.
-      const cls = `row${base ? ` ${base}` : ''}${collapsesAlike(row.text, row.tokens) ? ' spaces-collapse' : ''}`;
-      const shape = cls + rowShape(row.tokens, base);
+      const cls = classOf(row, base);
+      const shape = shapeOf(cls, row, base);
       let d = atRow.get(row.yRow);
       if (d && taken.has(d)) d = undefined;
       d ??= untaken(byShape.get(shape)) ?? untaken(spare);
@@ -120,11 +184,7 @@ export function rowLayer(node: HTMLElement, params: RowLayerParams) {
         d = { el: document.createElement('div'), row: null, height: -1, shape: null };
         node.append(d.el);
       }
-      if (d.el.className !== cls) d.el.className = cls;
-      place(d, row);
-      fillRow(d.el, row.tokens, base);
-      d.row = row;
-      d.shape = shape;
+      draw(d, row, base, cls, shape);
       taken.add(d);
       next.push(d);
     }
