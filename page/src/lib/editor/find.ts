@@ -474,6 +474,13 @@ export class FindSpanMemo {
    * is the last one when every row shows what it showed, so that nothing downstream runs again.
    */
   rows(hits: readonly FindMatch[], rows: readonly LineSpanRow[], metrics: WrapMetrics): readonly RowHits[] {
+    if (hits.length === 0) {
+      // No row shows a rectangle (the bar is closed): nothing to look at or to keep, on every key.
+      this.hits = hits;
+      this.looks = [];
+      if (this.shown.length > 0) this.shown = [];
+      return this.shown;
+    }
     const old = hits === this.hits && metrics === this.metrics ? this.looks : [];
     this.hits = hits;
     this.metrics = metrics;
