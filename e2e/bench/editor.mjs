@@ -31,9 +31,13 @@ const XDOTOOL_DELAY = 80;
 // (the page's work and the wait for a frame); in the frame, its animation-frame callbacks, style and layout
 // (to a ResizeObserver's first report, delivered right after layout; the element observed anew at each key)
 // and the rest, painting and handing the frame over (to the message).
+//
+// The collections of the script's heap during a burst are counted too, by a weakly held object looked at on
+// each key: it is gone once one has run. The page's garbage, not its time, decides how often they come.
 const harness = `
   window.__lat = []; window.__work = []; window.__stamps = [];
-  window.__parts = []; window.__scrolled = [];
+  window.__parts = []; window.__scrolled = []; window.__gc = 0;
+  let sentinel = new WeakRef({});
   let start = 0;
   // Whether the key's frame scrolled the view: a key that adds a row at the bottom of the view scrolls it,
   // and the frame then repaints the whole view.
@@ -43,6 +47,10 @@ const harness = `
   let laidOut = 0;
   const observer = new ResizeObserver(() => (laidOut = performance.now()));
   window.addEventListener('keydown', (e) => {
+    if (sentinel.deref() === undefined) {
+      window.__gc++;
+      sentinel = new WeakRef({});
+    }
     start = performance.now();
     scrolled = false;
     const handled = start;
@@ -78,11 +86,11 @@ const letters = (count) => Array.from({ length: count }, (_, i) => 'abcdefghij'[
 const WARM_UP = 10;
 const measured = `const from = window.__lat.length > ${WARM_UP} * 2 ? ${WARM_UP} : 0;
   return { lat: window.__lat.slice(from), work: window.__work.slice(from), stamps: window.__stamps.slice(from),
-    parts: window.__parts.slice(from), scrolled: window.__scrolled?.slice(from) };`;
+    parts: window.__parts.slice(from), scrolled: window.__scrolled?.slice(from), gc: window.__gc };`;
 
 /** Types `count` letters in a burst; answers the latencies, the page's own work and the key stamps. */
 async function typeKeys(app, count) {
-  await app.run('window.__lat = []; window.__work = []; window.__stamps = []; window.__parts = []; window.__scrolled = [];');
+  await app.run('window.__lat = []; window.__work = []; window.__stamps = []; window.__parts = []; window.__scrolled = []; window.__gc = 0;');
   await focusWindow();
   // In runs of 50: one xdotool call must end within its time limit on a loaded machine.
   for (let typed = 0; typed < count; typed += 50) {
@@ -101,7 +109,7 @@ const SLOW_KEY_MS = 8;
 const tail = (lat) => `p95 ${fmt(percentile(lat, 95))}  over ${SLOW_KEY_MS} ms ${String(lat.filter((l) => l > SLOW_KEY_MS).length).padStart(3)}`;
 
 // The page's clock has a resolution of 1 ms here: the mean of the own work says more than its median.
-const row = (label, { lat, work, stamps, parts, scrolled }, cpu = '') => {
+const row = (label, { lat, work, stamps, parts, scrolled, gc }, cpu = '') => {
   const gaps = stamps.slice(1).map((t, i) => t - stamps[i]);
   const part = (i) => fmt(mean(parts.map((p) => p[i]))).trim();
   const fromHandler = parts?.length ? median(parts.map((p) => p[0] + p[1] + p[2])) : NaN;
@@ -111,7 +119,7 @@ const row = (label, { lat, work, stamps, parts, scrolled }, cpu = '') => {
   console.log(
     `  ${label.padEnd(40)} median ${fmt(median(lat))}  p99 ${fmt(percentile(lat, 99))}  ${tail(lat)}` +
       `   own work mean ${fmt(mean(work))}  p99 ${fmt(percentile(work, 99))}${split}` +
-      `   (${lat.length} keys, ${Math.round(median(gaps))} ms apart)${cpu}`,
+      `   (${lat.length} keys, ${Math.round(median(gaps))} ms apart; ${gc} collections in the burst)${cpu}`,
   );
   const scrolling = lat.filter((_, i) => scrolled?.[i]);
   if (scrolling.length > 0) {
