@@ -8,8 +8,8 @@ import { type WrapCache, applyBufferChange, createWrapCache, rebuildWrap } from 
 
 const text = Array.from({ length: 300 }, (_, i) => (i % 3 === 0 ? `**line** ${i}` : i % 3 === 1 ? `# line ${i}` : `line ${i}`)).join('\n');
 
-function wrapped(): { buffer: RopeBuffer; cache: WrapCache } {
-  const buffer = RopeBuffer.fromString(text);
+function wrapped(source = text): { buffer: RopeBuffer; cache: WrapCache } {
+  const buffer = RopeBuffer.fromString(source);
   const cache = createWrapCache(buffer, 800, { chWidth: 10, cjkWidth: 20, tabSize: TABSIZE });
   rebuildWrap(cache);
   buffer.subscribe((change) => applyBufferChange(cache, change));
@@ -103,10 +103,7 @@ describe('rowLayer', () => {
 
   it('typing at the end of a wrapped line writes its last row alone', () => {
     // 800 px at 10 px a cell: the long line fills three rows, and a letter at its end changes the third.
-    const buffer = RopeBuffer.fromString(['**head** line', 'word '.repeat(40).trim(), 'tail'].join('\n'));
-    const cache = createWrapCache(buffer, 800, { chWidth: 10, cjkWidth: 20, tabSize: TABSIZE });
-    rebuildWrap(cache);
-    buffer.subscribe((change) => applyBufferChange(cache, change));
+    const { buffer, cache } = wrapped(['**head** line', 'word '.repeat(40).trim(), 'tail'].join('\n'));
     const node = document.createElement('div');
     let win = recomputeVisible(cache, 0, 400, 20);
     const layer = rowLayer(node, { win, rowHeight: 20, skipRow: -1 });
@@ -126,10 +123,7 @@ describe('rowLayer', () => {
   });
 
   it('a key that closes a style at the end of a wrapped line draws its rows above anew', () => {
-    const buffer = RopeBuffer.fromString(['head', `**${'word '.repeat(30)}*`].join('\n'));
-    const cache = createWrapCache(buffer, 800, { chWidth: 10, cjkWidth: 20, tabSize: TABSIZE });
-    rebuildWrap(cache);
-    buffer.subscribe((change) => applyBufferChange(cache, change));
+    const { buffer, cache } = wrapped(['head', `**${'word '.repeat(30)}*`].join('\n'));
     const node = document.createElement('div');
     let win = recomputeVisible(cache, 0, 400, 20);
     const layer = rowLayer(node, { win, rowHeight: 20, skipRow: -1 });
