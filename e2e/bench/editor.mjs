@@ -32,11 +32,18 @@ const XDOTOOL_DELAY = 80;
 // (to a ResizeObserver's first report, delivered right after layout; the element observed anew at each key)
 // and the rest, painting and handing the frame over (to the message).
 //
+// A key that adds a row to the text (its line wraps once more) moves what lies below the row: the rows under
+// it go down, or, at the bottom of the view, the view scrolls by a row; either way the frame repaints all
+// the view below the row, or all of it, not the row alone (unless the row is the last and the view has room
+// under it). Such keys are told by the text's height, read after the frame: the editor's extent (its rows'
+// height), or a text area's scroll height (which counts only once the text passes the text area's box).
+//
 // The collections of the script's heap during a burst are counted too, by a weakly held object looked at on
 // each key: it is gone once one has run. The page's garbage, not its time, decides how often they come.
 const harness = `
   window.__lat = []; window.__work = []; window.__stamps = [];
-  window.__parts = []; window.__scrolled = []; window.__gc = 0;
+  window.__parts = []; window.__scrolled = []; window.__grew = []; window.__gc = 0;
+  const textHeight = () => document.querySelector('.extent')?.style.marginTop ?? document.querySelector('textarea')?.scrollHeight;
   let sentinel = new WeakRef({});
   let start = 0;
   // Whether the key's frame scrolled the view: a key that adds a row at the bottom of the view scrolls it,
@@ -54,6 +61,7 @@ const harness = `
     start = performance.now();
     scrolled = false;
     const handled = start;
+    const heightBefore = textHeight();
     const stamp = e.timeStamp;
     window.__stamps.push(stamp);
     observer.unobserve(document.body);
@@ -68,6 +76,7 @@ const harness = `
         window.__lat.push(now - stamp);
         window.__parts.push([frameStart - handled, laidOut - frameStart, now - laidOut]);
         window.__scrolled.push(scrolled);
+        window.__grew.push(textHeight() !== heightBefore);
         ch.port1.close();
       };
       ch.port2.postMessage(0);
@@ -86,11 +95,14 @@ const letters = (count) => Array.from({ length: count }, (_, i) => 'abcdefghij'[
 const WARM_UP = 10;
 const measured = `const from = window.__lat.length > ${WARM_UP} * 2 ? ${WARM_UP} : 0;
   return { lat: window.__lat.slice(from), work: window.__work.slice(from), stamps: window.__stamps.slice(from),
-    parts: window.__parts.slice(from), scrolled: window.__scrolled?.slice(from), gc: window.__gc };`;
+    parts: window.__parts.slice(from), scrolled: window.__scrolled?.slice(from), grew: window.__grew?.slice(from),
+    gc: window.__gc };`;
 
 /** Types `count` letters in a burst; answers the latencies, the page's own work and the key stamps. */
 async function typeKeys(app, count) {
-  await app.run('window.__lat = []; window.__work = []; window.__stamps = []; window.__parts = []; window.__scrolled = []; window.__gc = 0;');
+  await app.run(
+    'window.__lat = []; window.__work = []; window.__stamps = []; window.__parts = []; window.__scrolled = []; window.__grew = []; window.__gc = 0;',
+  );
   await focusWindow();
   // In runs of 50: one xdotool call must end within its time limit on a loaded machine.
   for (let typed = 0; typed < count; typed += 50) {
@@ -109,7 +121,7 @@ const SLOW_KEY_MS = 8;
 const tail = (lat) => `p95 ${fmt(percentile(lat, 95))}  over ${SLOW_KEY_MS} ms ${String(lat.filter((l) => l > SLOW_KEY_MS).length).padStart(3)}`;
 
 // The page's clock has a resolution of 1 ms here: the mean of the own work says more than its median.
-const row = (label, { lat, work, stamps, parts, scrolled, gc }, cpu = '') => {
+const row = (label, { lat, work, stamps, parts, scrolled, grew, gc }, cpu = '') => {
   const gaps = stamps.slice(1).map((t, i) => t - stamps[i]);
   const part = (i) => fmt(mean(parts.map((p) => p[i]))).trim();
   const fromHandler = parts?.length ? median(parts.map((p) => p[0] + p[1] + p[2])) : NaN;
@@ -121,14 +133,16 @@ const row = (label, { lat, work, stamps, parts, scrolled, gc }, cpu = '') => {
       `   own work mean ${fmt(mean(work))}  p99 ${fmt(percentile(work, 99))}${split}` +
       `   (${lat.length} keys, ${Math.round(median(gaps))} ms apart; ${gc} collections in the burst)${cpu}`,
   );
-  const scrolling = lat.filter((_, i) => scrolled?.[i]);
-  if (scrolling.length > 0) {
-    const still = lat.filter((_, i) => !scrolled[i]);
-    const scrolledParts = parts.filter((_, i) => scrolled[i]);
-    const scrolledPart = (i) => fmt(mean(scrolledParts.map((p) => p[i]))).trim();
+  const added = lat.map((_, i) => Boolean(grew?.[i] || scrolled?.[i]));
+  const adding = lat.filter((_, i) => added[i]);
+  if (adding.length > 0) {
+    const still = lat.filter((_, i) => !added[i]);
+    const addingParts = parts.filter((_, i) => added[i]);
+    const addingPart = (i) => fmt(mean(addingParts.map((p) => p[i]))).trim();
+    const scrolling = scrolled.filter(Boolean).length;
     console.log(
-      `    ${scrolling.length} keys scrolled the view: median ${fmt(median(scrolling))}  max ${fmt(Math.max(...scrolling))}` +
-        ` (means: to frame ${scrolledPart(0)}, callbacks+style+layout ${scrolledPart(1)}, paint ${scrolledPart(2)});` +
+      `    ${adding.length} keys added a row (${scrolling} scrolled the view): median ${fmt(median(adding))}  max ${fmt(Math.max(...adding))}` +
+        ` (means: to frame ${addingPart(0)}, callbacks+style+layout ${addingPart(1)}, paint ${addingPart(2)});` +
         ` the others median ${fmt(median(still))}  p99 ${fmt(percentile(still, 99))}  ${tail(still)}`,
     );
   }
@@ -261,24 +275,63 @@ async function showTextarea(driver, app, bytes, where) {
 }
 
 /**
- * The reference for the keys that scroll the view: a <textarea> in the editor's box (`box`, the viewport's
- * rectangle), holding prose past its bottom and scrolled to its end, focused there. The typed line wraps onto
- * new rows at the bottom, and the text area scrolls by a row, as the editor does at the end of a long note:
- * what the web view itself charges for such a frame over the same area. Answers the program and the size.
+ * The references for the keys that add a row: a <textarea> in the editor's box (`box`, the viewport's
+ * rectangle, with the text's left edge and font), holding prose to twice its height, focused at its end
+ * (scrolled there) or in its middle. At the end the typed line wraps onto new rows at the bottom and the
+ * text area scrolls by a row, as the editor does at the end of a long note; in the middle the rows below the
+ * typed line move down. What the web view itself charges for such a frame over the same area. Answers the
+ * program and the size.
  */
-async function showTextareaAtBottom(driver, app, box) {
-  // Lines of about 80 units, each one row or two; twice the rows the box holds.
-  const bytes = Math.ceil((2 * box.height) / 15) * 82;
-  app = await showTextarea(driver, app, bytes, 'end');
+async function showTextareaInBox(driver, app, box, where) {
+  // Lines of about 80 units, each one row or two.
+  const bytes = Math.ceil((2 * box.height) / box.rowHeight) * 82;
+  app = await showTextarea(driver, app, bytes, where);
   await app.run(
-    `const [box] = arguments;
+    `const [box, where] = arguments;
      const area = document.querySelector('textarea');
-     area.style.cssText = \`position:fixed;left:\${box.left}px;top:\${box.top}px;width:\${box.width}px;height:\${box.height}px;font:13px monospace\`;
-     area.scrollTop = area.scrollHeight;`,
+     area.style.cssText = \`position:fixed;left:\${box.left}px;top:\${box.top}px;width:\${box.width}px;height:\${box.height}px;\` +
+       \`box-sizing:border-box;padding:0 0 0 \${box.textLeft}px;border:0;font:\${box.font}\`;
+     area.scrollTop = where === 'end' ? area.scrollHeight : (area.scrollHeight - area.clientHeight) / 2;`,
     box,
+    where,
   );
   await app.runAsync('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))');
   return { app, bytes };
+}
+
+/**
+ * What the web view charges for a frame that repaints the editor's box (`box`) and nothing else: a block of
+ * the box's size holding only a background, moved by a row every 40 ms, as the rows under a key that adds a
+ * row move. From the frame's start to the message posted in it; answers the times and the program.
+ */
+async function boxRepaints(driver, app, box) {
+  await app.run('localStorage.removeItem("klov-pad:lastWorkspace")');
+  app = await restart(driver, app);
+  const times = await app.runAsync(
+    `const [box, done] = arguments;
+     document.body.replaceChildren();
+     const block = document.createElement('div');
+     block.style.cssText = \`position:fixed;left:\${box.left}px;top:\${box.top}px;width:\${box.width}px;height:\${box.height}px;background:#fafafa\`;
+     document.body.append(block);
+     const times = [];
+     const step = () => {
+       block.style.top = \`\${box.top + (times.length % 2) * box.rowHeight}px\`;
+       requestAnimationFrame(() => {
+         const start = performance.now();
+         const ch = new MessageChannel();
+         ch.port1.onmessage = () => {
+           times.push(performance.now() - start);
+           ch.port1.close();
+           if (times.length < 60) setTimeout(step, 40);
+           else done(times.slice(${WARM_UP}));
+         };
+         ch.port2.postMessage(0);
+       });
+     };
+     setTimeout(step, 200);`,
+    box,
+  );
+  return { app, times };
 }
 
 /**
@@ -344,13 +397,16 @@ async function typing(driver) {
       app = await openNote(driver, app, bytes, where);
       await app.run(harness);
       const { value: result, text } = await withCpu(driver, KEYS, 'key', () => typeKeys(app, KEYS));
-      klov.push({ label: `Klov ${label} at the ${where}`, bytes, result });
+      klov.push({ label: `Klov ${label} at the ${where}`, where, bytes, result });
       row(`Klov ${label}, typing at the ${where}`, result, text);
     }
   }
   const box = await app.run(
-    `const r = document.querySelector('.viewport').getBoundingClientRect();
-     return { left: r.left, top: r.top, width: r.width, height: r.height };`,
+    `const v = document.querySelector('.viewport').getBoundingClientRect();
+     const row = getComputedStyle(document.querySelector('.viewport .row'));
+     const text = document.querySelector('.viewport .text').getBoundingClientRect();
+     return { left: v.left, top: v.top, width: v.width, height: v.height, textLeft: text.left - v.left,
+       rowHeight: parseFloat(row.height), font: \`\${row.fontSize}/\${row.height} \${row.fontFamily}\` };`,
   );
   let reference;
   for (const [label, bytes] of sizes) {
@@ -365,11 +421,21 @@ async function typing(driver) {
       row(`reference <textarea> ${label}, at the end`, await typeKeysSlowly(app, bytes > 4 << 20 ? 3 : 10, measured));
     }
   }
-  const bottom = await showTextareaAtBottom(driver, app, box);
-  app = bottom.app;
-  await app.run(harness);
-  const { value: atBottom, text: atBottomCpu } = await withCpu(driver, KEYS, 'key', () => typeKeys(app, KEYS));
-  row(`reference <textarea> ${Math.round(bottom.bytes / 1024)} KB in the editor's box, at its end`, atBottom, atBottomCpu);
+  const inBox = {};
+  for (const where of ['end', 'middle']) {
+    const shown = await showTextareaInBox(driver, app, box, where);
+    app = shown.app;
+    await app.run(harness);
+    const { value, text } = await withCpu(driver, KEYS, 'key', () => typeKeys(app, KEYS));
+    inBox[where] = value;
+    row(`reference <textarea> ${Math.round(shown.bytes / 1024)} KB in the editor's box, at its ${where}`, value, text);
+  }
+  const repaints = await boxRepaints(driver, app, box);
+  app = repaints.app;
+  console.log(
+    `  reference: the editor's box repainted, a background alone   median ${fmt(median(repaints.times))}  p99 ${fmt(percentile(repaints.times, 99))}` +
+      `   (frame start to its message, ${repaints.times.length} frames)`,
+  );
   app = await showWorkbenchTextarea(driver, app, 1024);
   await app.run(harness);
   const { value: workbench, text } = await withCpu(driver, KEYS, 'key', () => typeKeys(app, KEYS));
@@ -383,15 +449,24 @@ async function typing(driver) {
         (m <= refMedian && p <= refP99 ? 'met' : 'missed'),
     );
   }
-  const scrolledKeys = ({ lat, scrolled }) => lat.filter((_, i) => scrolled[i]);
-  const refScrolled = scrolledKeys(atBottom);
-  if (refScrolled.length > 0) {
-    const refScrolledMedian = median(refScrolled);
-    console.log(`  keys that scrolled the view, beside the <textarea>'s in the editor's box (median ${fmt(refScrolledMedian)})`);
-    for (const { label, result } of klov) {
-      const keys = scrolledKeys(result);
-      if (keys.length > 0) console.log(`    ${label.padEnd(38)} median ×${(median(keys) / refScrolledMedian).toFixed(2)}   (${keys.length} keys)`);
-    }
+  // The keys that add a row beside those of the <textarea> in the editor's box typed at the same place, and
+  // the other keys beside the <textarea> at 1 KB.
+  const split = ({ lat, scrolled, grew }) => ({
+    adding: lat.filter((_, i) => grew[i] || scrolled[i]),
+    others: lat.filter((_, i) => !(grew[i] || scrolled[i])),
+  });
+  console.log('  keys that added a row, beside the <textarea> in the editor\'s box at the same place; the others, beside the <textarea> at 1 KB');
+  for (const { label, where, result } of klov) {
+    const { adding, others } = split(result);
+    const ref = split(inBox[where]).adding;
+    const [m, p] = [median(others), percentile(others, 99)];
+    console.log(
+      `    ${label.padEnd(38)} ${String(adding.length).padStart(2)} added: ` +
+        (adding.length > 0 && ref.length > 0
+          ? `median ×${(median(adding) / median(ref)).toFixed(2)}  max ×${(Math.max(...adding) / Math.max(...ref)).toFixed(2)}`
+          : 'none to compare'.padEnd(26)) +
+        `   the others: median ×${(m / refMedian).toFixed(2)}  p99 ×${(p / refP99).toFixed(2)}   ${m <= refMedian && p <= refP99 ? 'met' : 'missed'}`,
+    );
   }
   for (const { label, bytes, result } of klov.filter((k) => k.bytes === 16 << 20)) {
     const own = mean(result.work);
