@@ -12,6 +12,7 @@ import {
   lineRows,
   posAtVisualRow,
   preeditEndX,
+  rewrapStarts,
   subRowAt,
   visualPx,
 } from './wrap';
@@ -52,6 +53,37 @@ describe('computeWrapStarts', () => {
   it('works in pixels as in cells', () => {
     const px: WrapMetrics = { chWidth: 7.8, cjkWidth: 13, tabSize: TABSIZE };
     expect(computeWrapStarts('aaaa bbbb', 6 * 7.8, px)).toEqual([0, 5]);
+  });
+});
+
+describe('rewrapStarts', () => {
+  // A small deterministic generator, so that a failure names its seed.
+  const random = (seed: number) => () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed / 2147483648;
+  };
+  // Texts whose breaks come from every rule: words, Hangul words, text without spaces, Latin and CJK runs
+  // touching (where breaks next to CJK are found while the row before still fills), tabs, runs of spaces,
+  // clusters of several units and words longer than a row.
+  const pieces = ['word ', 'longerword ', '가나다 ', '가나다라마바사', 'abc가나', '漢字かな', '\t', '   ', 'e\u0301', EMOJI, 'x'.repeat(30), ' '];
+  const textOf = (next: () => number, n: number) => Array.from({ length: n }, () => pieces[Math.floor(next() * pieces.length)]).join('');
+
+  it('gives what wrapping the edited line afresh gives, for edits anywhere in it', () => {
+    for (let seed = 1; seed <= 300; seed++) {
+      const next = random(seed);
+      const width = 6 + Math.floor(next() * 30);
+      let old = textOf(next, 60);
+      let oldStarts = computeWrapStarts(old, width, cells);
+      for (let edit = 0; edit < 10; edit++) {
+        const at = Math.floor(next() * (old.length + 1));
+        const cut = next() < 0.5 ? 0 : Math.floor(next() * 6);
+        const line = old.slice(0, at) + (next() < 0.3 ? '' : textOf(next, 1 + Math.floor(next() * 2))) + old.slice(Math.min(old.length, at + cut));
+        const expected = computeWrapStarts(line, width, cells);
+        expect(rewrapStarts(old.length, oldStarts, line, at, width, cells), `seed ${seed}, edit ${edit}`).toEqual(expected);
+        old = line;
+        oldStarts = expected;
+      }
+    }
   });
 });
 

@@ -76,9 +76,18 @@ const nextTabStop = (x: number, tabPx: number) => (Math.floor(x / tabPx) + 1) * 
  */
 export function computeWrapStarts(line: string, maxPx: number, m: WrapMetrics): number[] {
   const starts = [0];
-  if (maxPx <= 0 || line.length === 0) return starts;
+  wrapRows(line, 0, maxPx, m, (start) => starts.push(start) > 0);
+  return starts;
+}
+
+/**
+ * The wrap from the row start `from` on, as if the line began there: each later row start is handed to
+ * `push`, which answers whether to go on.
+ */
+function wrapRows(line: string, from: number, maxPx: number, m: WrapMetrics, push: (start: number) => boolean): void {
+  if (maxPx <= 0) return;
   const tabPx = m.tabSize * m.chWidth;
-  let rowStart = 0;
+  let rowStart = from;
   let x = 0; // width of the current row up to the current cluster
   let wsCol = -1; // -1: no whitespace break in this row
   let wsX = 0;
@@ -86,7 +95,7 @@ export function computeWrapStarts(line: string, maxPx: number, m: WrapMetrics): 
   let cjkX = 0;
   let prevWs = false;
   let prevCjk = false;
-  for (let col = 0, end = 0; col < line.length; col = end) {
+  for (let col = from, end = from; col < line.length; col = end) {
     end = nextGrapheme(line, col);
     const unit = line.charCodeAt(col);
     const single = end - col === 1;
@@ -95,7 +104,7 @@ export function computeWrapStarts(line: string, maxPx: number, m: WrapMetrics): 
     const cjk = !single || isFullwidth(unit);
     const cw = isTab ? nextTabStop(x, tabPx) - x : cjk ? m.cjkWidth : m.chWidth;
     if (col > rowStart) {
-      // The boundary before this cluster (col > 0, so there is a previous cluster).
+      // The boundary before this cluster (col > rowStart, so there is a previous cluster).
       if (prevWs) {
         wsCol = col;
         wsX = x;
@@ -110,20 +119,20 @@ export function computeWrapStarts(line: string, maxPx: number, m: WrapMetrics): 
         wsCol = end;
         wsX = x;
       } else if (wsCol > rowStart) {
-        starts.push(wsCol);
         rowStart = wsCol;
         x = x - wsX + cw;
         wsCol = cjkCol = -1;
+        if (!push(rowStart)) return;
       } else if (cjkCol > rowStart) {
-        starts.push(cjkCol);
         rowStart = cjkCol;
         x = x - cjkX + cw;
         cjkCol = -1;
+        if (!push(rowStart)) return;
       } else {
-        starts.push(col);
         rowStart = col;
         x = cw;
         wsCol = cjkCol = -1;
+        if (!push(rowStart)) return;
       }
     } else {
       x += cw;
@@ -131,6 +140,75 @@ export function computeWrapStarts(line: string, maxPx: number, m: WrapMetrics): 
     prevWs = isWs;
     prevCjk = cjk;
   }
+}
+
+/**
+ * Whether the wrap of the row from `start` to `end` (the next row start, or the line's end) and of every row
+ * after it is the wrap of the line's text from `start` on alone, whatever came before. A row's first
+ * columns are laid out while the row before it is still filling, and the CJK breaks found among them then
+ * are cleared with that row's break; wrapping from `start` afresh finds them. They decide nothing when the
+ * row has no CJK-like cluster (each unit below U+0300 is a cluster of its own, one cell wide), or when the
+ * row ends at a whitespace break, which wins over them either way, or when it is the last row. The next
+ * row then starts alike both ways, with every break cleared.
+ */
+function wrapsAlone(line: string, start: number, end: number): boolean {
+  if (end >= line.length) return true;
+  const before = line.charCodeAt(end - 1);
+  if (before === 0x20 || before === 0x09) return true;
+  for (let i = start; i < end; i++) if (line.charCodeAt(i) >= 0x300) return false;
+  return true;
+}
+
+/** The index of `value` in the rising `list`, or -1. */
+function indexIn(list: readonly number[], value: number): number {
+  let lo = 0;
+  let hi = list.length - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    if (list[mid] === value) return mid;
+    if (list[mid] < value) lo = mid + 1;
+    else hi = mid - 1;
+  }
+  return -1;
+}
+
+/**
+ * `computeWrapStarts(line, maxPx, m)` for a line that was `oldLength` long and wrapped at `oldStarts` with
+ * the same width and metrics, and was then edited from column `head` on: its text before `head` and its end
+ * after the edit are as they were. A long line edited in one place is so wrapped again only around the edit.
+ * A row's break is decided by a cluster of the row after it, so the rows that end a row before the edit keep
+ * their starts, and the wrap goes on afresh from the last of them whose row then wraps alone (or from the
+ * line's start). Once it reaches
+ * a row after the edit that starts and ends where an old row did, shifted by the edit's length, and wraps
+ * alone, the old starts after it are taken, shifted.
+ */
+export function rewrapStarts(oldLength: number, oldStarts: readonly number[], line: string, head: number, maxPx: number, m: WrapMetrics): number[] {
+  const delta = line.length - oldLength;
+  const unchangedFrom = head + Math.max(0, delta);
+  let k = Math.max(0, subRowAt(oldStarts, Math.max(0, head - 1)) - 1);
+  // Text without spaces and with CJK-like clusters in every row (Chinese) has no row that wraps alone: after
+  // a few rows the search gives up and the line is wrapped from its start.
+  for (let tried = 0; k > 0; k--, tried++) {
+    if (tried === 8) {
+      k = 0;
+      break;
+    }
+    let end = line.length;
+    wrapRows(line, oldStarts[k], maxPx, m, (start) => ((end = start), false));
+    if (wrapsAlone(line, oldStarts[k], end)) break;
+  }
+  const starts = oldStarts.slice(0, k + 1);
+  let resumed = -1;
+  wrapRows(line, starts[k], maxPx, m, (start) => {
+    const prev = starts[starts.length - 1];
+    starts.push(start);
+    if (prev < unchangedFrom) return true;
+    const i = indexIn(oldStarts, prev - delta);
+    if (i < 0 || oldStarts[i + 1] !== start - delta || !wrapsAlone(line, prev, start)) return true;
+    resumed = i + 2;
+    return false;
+  });
+  if (resumed >= 0) for (let i = resumed; i < oldStarts.length; i++) starts.push(oldStarts[i] + delta);
   return starts;
 }
 

@@ -57,24 +57,24 @@ describe('one key (buffer edit + wrap cache update)', () => {
   bench('a typed character in the middle', () => {
     const line = LINES / 2 + (i++ % 1000);
     typing.buffer.applyEdit({ kind: 'insert', at: { line, col: 40 }, text: 'x' });
-    applyBufferChange(typing.cache, { kind: 'replace', fromLine: line, toLine: line + 1, newLineCount: 1 });
+    applyBufferChange(typing.cache, { kind: 'replace', fromLine: line, toLine: line + 1, newLineCount: 1, fromCol: 40 });
   });
   const enter = wrapped();
   let k = 0;
   bench('Enter in the middle', () => {
     const line = LINES / 2 + (k++ % 1000);
     enter.buffer.applyEdit({ kind: 'insert', at: { line, col: 20 }, text: '\n' });
-    applyBufferChange(enter.cache, { kind: 'replace', fromLine: line, toLine: line + 1, newLineCount: 2 });
+    applyBufferChange(enter.cache, { kind: 'replace', fromLine: line, toLine: line + 1, newLineCount: 2, fromCol: 20 });
   });
   const top = wrapped();
   let t = 0;
   bench('Enter and BackSpace by turns at the top', () => {
     if (t++ % 2 === 0) {
       top.buffer.applyEdit({ kind: 'insert', at: { line: 0, col: 20 }, text: '\n' });
-      applyBufferChange(top.cache, { kind: 'replace', fromLine: 0, toLine: 1, newLineCount: 2 });
+      applyBufferChange(top.cache, { kind: 'replace', fromLine: 0, toLine: 1, newLineCount: 2, fromCol: 20 });
     } else {
       top.buffer.applyEdit({ kind: 'delete', from: { line: 0, col: 20 }, to: { line: 1, col: 0 } });
-      applyBufferChange(top.cache, { kind: 'replace', fromLine: 0, toLine: 2, newLineCount: 1 });
+      applyBufferChange(top.cache, { kind: 'replace', fromLine: 0, toLine: 2, newLineCount: 1, fromCol: 20 });
     }
   });
   // What the same keys cost kept in flat arrays: the line list and the row starts spliced, every later
@@ -119,4 +119,27 @@ describe('full wrap (width, gutter or zoom change)', () => {
     },
     heavy,
   );
+});
+
+describe('one key typed into a line of 1 MB (wrap cache update only)', () => {
+  const long = prose.repeat(Math.ceil((1 << 20) / prose.length)).slice(0, 1 << 20);
+  for (const [where, col] of [
+    ['at its end', long.length],
+    ['in its middle', long.length >> 1],
+  ] as const) {
+    const buffer = RopeBuffer.fromString(long);
+    const cache = createWrapCache(buffer, WIDTH_PX, metrics);
+    rebuildWrap(cache);
+    let typed = false;
+    bench(`a character typed ${where}, then taken back`, () => {
+      if (typed) buffer.applyEdit({ kind: 'delete', from: { line: 0, col }, to: { line: 0, col: col + 1 } });
+      else buffer.applyEdit({ kind: 'insert', at: { line: 0, col }, text: 'x' });
+      typed = !typed;
+      buffer.getLine(0).charCodeAt(0); // the new line made flat, as the cache's first read makes it
+      applyBufferChange(cache, { kind: 'replace', fromLine: 0, toLine: 1, newLineCount: 1, fromCol: col });
+    });
+  }
+  const buffer = RopeBuffer.fromString(long);
+  const cache = createWrapCache(buffer, WIDTH_PX, metrics);
+  bench('reference: the line wrapped whole', () => rebuildWrap(cache));
 });

@@ -112,6 +112,18 @@ describe('wrap cache', () => {
     ['a removal spanning chunks, then one that leaves a short chunk', 5000, [cut(300, 4200), cut(10, 700), cut(0, 1)]],
     ['a paste of 200,000 lines and its removal', 2000, [paste(700, longNote(200_000)), cut(650, 200_720)]],
     ['typing in the last line of a chunk and the first of the next', 2000, [paste(511, 'xx yy zz '.repeat(4)), paste(512, 'ab')]],
+    [
+      'keys typed and cut in a line of 5,700 characters, at its start, middle and end',
+      100,
+      [
+        paste(4, 'long words, 한국어 낱말 '.repeat(300)),
+        paste(4, 'ab'),
+        cut(4, 4),
+        { kind: 'insert', at: { line: 4, col: 3000 }, text: ' x' },
+        { kind: 'insert', at: { line: 4, col: 5740 }, text: 'yy' },
+        { kind: 'delete', from: { line: 4, col: 2990 }, to: { line: 4, col: 3010 } },
+      ],
+    ],
   ])('matches a plain model through edits: %s', (_name, count, edits) => {
     const buffer = RopeBuffer.fromString(longNote(count));
     const cache = createWrapCache(buffer, 20, cells);
@@ -144,7 +156,7 @@ describe('wrap cache', () => {
     const cache = createWrapCache(buffer, 10, cells);
     rebuildWrap(cache);
     cache.buffer = RopeBuffer.fromString('a\nbbbbbbbbbbbbbbbbbbbbbbbbb');
-    applyBufferChange(cache, { kind: 'replace', fromLine: 2, toLine: 3, newLineCount: 1 });
+    applyBufferChange(cache, { kind: 'replace', fromLine: 2, toLine: 3, newLineCount: 1, fromCol: 0 });
     expect(cache.rows.toArray()).toEqual([[0], [0, 10, 20]]);
     expect(cache.totalVisualRows).toBe(4);
   });

@@ -6,7 +6,7 @@
 // reactive proxy; the editor bumps a version counter when they change.
 
 import type { Buffer, BufferChange } from './buffer/Buffer';
-import { type WrapMetrics, type WrapView, computeWrapStarts, lineRows } from './wrap';
+import { type WrapMetrics, type WrapView, computeWrapStarts, lineRows, rewrapStarts } from './wrap';
 
 export interface WrapCache extends WrapView {
   buffer: Pick<Buffer, 'getLine' | 'lineCount'>;
@@ -38,14 +38,32 @@ function fitsPlain(line: string, width: number, m: WrapMetrics): boolean {
   return px <= width;
 }
 
+// A line at least this long is wrapped again only around an edit in it (`rewrapStarts`): a key typed into a
+// line of 1 MB would otherwise wrap all of it, some 14 ms. Such a line's row starts remember its length.
+const LONG_LINE = 4096;
+const wrappedLength = new WeakMap<readonly number[], number>();
+
+/** Starts of several rows remember a long line's length; answers them, or the shared one row. */
+function kept(starts: number[], line: string): readonly number[] {
+  if (starts.length === 1) return ONE_ROW;
+  if (line.length >= LONG_LINE) wrappedLength.set(starts, line.length);
+  return starts;
+}
+
 /**
  * `computeWrapStarts`, with a shortcut for the common line that fits and whose width is its cells (above):
  * it is one row. A full wrap at start-up spends most of its time on lines that are not ASCII otherwise.
  */
 export function wrapLine(line: string, width: number, m: WrapMetrics): readonly number[] {
   if (fitsPlain(line, width, m)) return ONE_ROW;
-  const starts = computeWrapStarts(line, width, m);
-  return starts.length === 1 ? ONE_ROW : starts;
+  return kept(computeWrapStarts(line, width, m), line);
+}
+
+/** `wrapLine` for a line edited from `fromCol` on whose row starts were `old`: a long one around the edit. */
+function wrapEditedLine(old: readonly number[], line: string, fromCol: number, width: number, m: WrapMetrics): readonly number[] {
+  const oldLength = wrappedLength.get(old);
+  if (oldLength === undefined || line.length < LONG_LINE) return wrapLine(line, width, m);
+  return kept(rewrapStarts(oldLength, old, line, fromCol, width, m), line);
 }
 
 export function createWrapCache(buffer: WrapCache['buffer'], width: number, metrics: WrapMetrics): WrapCache {
@@ -74,15 +92,20 @@ export function applyBufferChange(cache: WrapCache, change: BufferChange): void 
     rebuildWrap(cache);
     return;
   }
-  const { fromLine, newLineCount } = change;
+  const { fromLine, newLineCount, fromCol } = change;
   const oldLength = prev - (cache.buffer.lineCount - newLineCount);
   if (fromLine < 0 || oldLength < 0 || fromLine + oldLength > prev) {
     rebuildWrap(cache);
     return;
   }
   const { buffer, width, metrics } = cache;
+  // An edit within one line (a typed key): that line is wrapped again around the edit.
+  const edited = oldLength === 1 && newLineCount === 1 ? cache.rows.get(fromLine) : undefined;
   const fresh = new Array<readonly number[]>(newLineCount);
-  for (let i = 0; i < newLineCount; i++) fresh[i] = wrapLine(buffer.getLine(fromLine + i), width, metrics);
+  for (let i = 0; i < newLineCount; i++) {
+    const line = buffer.getLine(fromLine + i);
+    fresh[i] = edited ? wrapEditedLine(edited, line, fromCol, width, metrics) : wrapLine(line, width, metrics);
+  }
   cache.rows.replace(fromLine, oldLength, fresh);
   cache.totalVisualRows = cache.rows.total;
 }

@@ -17,7 +17,8 @@ export type Edit =
  */
 export type BufferChange =
   | { kind: 'ready' }
-  | { kind: 'replace'; fromLine: number; toLine: number; newLineCount: number };
+  // `fromCol`: where in line `fromLine` the change begins; the text before it is as it was.
+  | { kind: 'replace'; fromLine: number; toLine: number; newLineCount: number; fromCol: number };
 
 export type BufferListener = (change: BufferChange) => void;
 

@@ -61,24 +61,25 @@ describe('line split', () => {
 
 describe('edits, notices and inverses', () => {
   it.each<[string, string, Edit, string[], BufferChange[], Edit]>([
-    ['insert x LF y into ab', 'ab', ins(0, 1, 'x\ny'), ['ax', 'yb'], [[0, 1, 2]], del(0, 1, 1, 1)],
-    ['delete backwards across lines', 'ab\ncd', del(1, 0, 0, 1), ['acd'], [[0, 2, 1]], ins(0, 1, 'b\n')],
-    ['insert past the end lands at the end', 'ab\ncd', ins(5, 99, '!'), ['ab', 'cd!'], [[1, 2, 1]], del(1, 2, 1, 3)],
-    ['insert three lines', 'ab', ins(0, 2, '\n1\n2\n'), ['ab', '1', '2', ''], [[0, 1, 4]], del(0, 2, 3, 0)],
-    ['delete within a line', 'abcd', del(0, 3, 0, 1), ['ad'], [[0, 1, 1]], ins(0, 1, 'bc')],
-    ['delete across three lines', 'ab\ncd\nef', del(0, 1, 2, 1), ['af'], [[0, 3, 1]], ins(0, 1, 'b\ncd\ne')],
+    ['insert x LF y into ab', 'ab', ins(0, 1, 'x\ny'), ['ax', 'yb'], [[0, 1, 2, 1]], del(0, 1, 1, 1)],
+    ['delete backwards across lines', 'ab\ncd', del(1, 0, 0, 1), ['acd'], [[0, 2, 1, 1]], ins(0, 1, 'b\n')],
+    ['insert past the end lands at the end', 'ab\ncd', ins(5, 99, '!'), ['ab', 'cd!'], [[1, 2, 1, 2]], del(1, 2, 1, 3)],
+    ['insert three lines', 'ab', ins(0, 2, '\n1\n2\n'), ['ab', '1', '2', ''], [[0, 1, 4, 2]], del(0, 2, 3, 0)],
+    ['delete within a line', 'abcd', del(0, 3, 0, 1), ['ad'], [[0, 1, 1, 1]], ins(0, 1, 'bc')],
+    ['delete across three lines', 'ab\ncd\nef', del(0, 1, 2, 1), ['af'], [[0, 3, 1, 1]], ins(0, 1, 'b\ncd\ne')],
     ['empty deletion', 'ab', del(0, 1, 0, 1), ['ab'], [], ins(0, 1, '')],
-    ['empty insertion', 'ab', ins(0, 1, ''), ['ab'], [[0, 1, 1]], del(0, 1, 0, 1)],
+    ['empty insertion', 'ab', ins(0, 1, ''), ['ab'], [[0, 1, 1, 1]], del(0, 1, 0, 1)],
   ].map(([name, text, edit, after, notices, inverse]) => [
     name as string,
     text as string,
     edit as Edit,
     after as string[],
-    (notices as number[][]).map(([fromLine, toLine, newLineCount]) => ({
+    (notices as number[][]).map(([fromLine, toLine, newLineCount, fromCol]) => ({
       kind: 'replace' as const,
       fromLine,
       toLine,
       newLineCount,
+      fromCol,
     })),
     inverse as Edit,
   ]))('%s', (_name, text, edit, after, notices, inverse) => {

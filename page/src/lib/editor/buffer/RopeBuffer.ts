@@ -185,7 +185,7 @@ export class RopeBuffer implements Buffer {
       this.lines.replace(p.line, 1, pieces);
       end = { line: p.line + k - 1, col: lastLength };
     }
-    this.notify({ kind: 'replace', fromLine: p.line, toLine: p.line + 1, newLineCount: k });
+    this.notify({ kind: 'replace', fromLine: p.line, toLine: p.line + 1, newLineCount: k, fromCol: p.col });
     return { kind: 'delete', from: p, to: end };
   }
 
@@ -198,7 +198,7 @@ export class RopeBuffer implements Buffer {
     const head = this.getLine(a.line).slice(0, a.col);
     const tail = this.getLine(b.line).slice(b.col);
     this.lines.replace(a.line, b.line + 1 - a.line, [head + tail]);
-    this.notify({ kind: 'replace', fromLine: a.line, toLine: b.line + 1, newLineCount: 1 });
+    this.notify({ kind: 'replace', fromLine: a.line, toLine: b.line + 1, newLineCount: 1, fromCol: a.col });
     return { kind: 'insert', at: a, text: removed };
   }
 
