@@ -114,8 +114,11 @@ async function pickFolder(path) {
       },
       { what: 'the picker to take focus' },
     );
+    // The "/" opens the location field, which drops the keys that come while it is being shown (the path
+    // arrived without the "t" of "/tmp"): the rest of the path comes once it shows.
+    await xdotool('type', '/');
     await delay(500);
-    await xdotool('type', '--delay', '20', path);
+    await xdotool('type', '--delay', '20', path.slice(1));
     await delay(500);
     await xdotool('key', 'Return');
     const closed = await waitFor(async () => !(await picker()), { what: 'the picker to close', timeoutMs: 3000 }).catch(() => false);
@@ -152,6 +155,10 @@ const sidebarGroups = () =>
     label: s.querySelector('.label').textContent,
     titles: [...s.querySelectorAll('.entry .title')].map((t) => t.textContent),
   }))`);
+
+// Every title listed, whatever its day: a run that crosses midnight moves the notes made before it to
+// "Yesterday".
+const sidebarTitles = async () => (await sidebarGroups()).flatMap((g) => g.titles);
 
 const tabTitles = () => page(`return [...document.querySelectorAll('.tab-bar .tab .title')].map((t) => t.textContent)`);
 
@@ -431,7 +438,7 @@ step('a note goes to the trash through the context menu and comes back; another 
   await type('Scratch');
   await pressKeys('ctrl+s');
   await untilToast('Saved');
-  await waitFor(async () => (await sidebarGroups())[0]?.titles.length === 3, { what: 'three notes listed' });
+  await waitFor(async () => (await sidebarTitles()).length === 3, { what: 'three notes listed' });
 
   // Right click on the Korean note: the menu, then its delete item and the question.
   const trashKorean = async () => {
@@ -444,7 +451,7 @@ step('a note goes to the trash through the context menu and comes back; another 
   await untilText('.backdrop h2', `Move "${KOREAN_TITLE}" to trash?`);
   await shot('15-delete-question');
   await click('.backdrop button', { text: 'Move to Trash' });
-  await waitFor(async () => !(await sidebarGroups())[0].titles.includes(KOREAN_TITLE), { what: 'the note gone from the sidebar' });
+  await waitFor(async () => !(await sidebarTitles()).includes(KOREAN_TITLE), { what: 'the note gone from the sidebar' });
 
   await click('.bottom-bar button[aria-label="Open trash"]');
   await untilText('[aria-label="Trash"] .title', KOREAN_TITLE);
@@ -453,7 +460,7 @@ step('a note goes to the trash through the context menu and comes back; another 
   await click('[aria-label="Trash"] button', { text: 'Restore' });
   await untilToast('Restored');
   await untilText('[aria-label="Trash"] .note', 'Trash is empty.');
-  await waitFor(async () => (await sidebarGroups())[0].titles.includes(KOREAN_TITLE), { what: 'the note back in Today' });
+  await waitFor(async () => (await sidebarTitles()).includes(KOREAN_TITLE), { what: 'the note back in the sidebar' });
   assert.equal(await readNote(KOREAN_TITLE), `# ${KOREAN_TITLE}\n다음 주 월요일까지 예산 초안을 검토합니다.`);
   await shot('17-restored');
   await pressKeys('Escape');
@@ -465,7 +472,7 @@ step('a note goes to the trash through the context menu and comes back; another 
   await click('[role="menuitem"]', { text: '삭제' });
   await untilText('.backdrop h2', 'Move "Scratch" to trash?');
   await pressKeys('Return');
-  await waitFor(async () => !(await sidebarGroups())[0].titles.includes('Scratch'), { what: 'Scratch gone from the sidebar' });
+  await waitFor(async () => !(await sidebarTitles()).includes('Scratch'), { what: 'Scratch gone from the sidebar' });
   await click('.bottom-bar button[aria-label="Open trash"]');
   await untilText('[aria-label="Trash"] .title', 'Scratch');
   await click('[aria-label="Trash"] button.danger', { text: 'Delete' });
