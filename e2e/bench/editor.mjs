@@ -120,6 +120,12 @@ async function typeKeys(app, count) {
 const SLOW_KEY_MS = 8;
 const tail = (lat) => `p95 ${fmt(percentile(lat, 95))}  over ${SLOW_KEY_MS} ms ${String(lat.filter((l) => l > SLOW_KEY_MS).length).padStart(3)}`;
 
+/** The latencies of a burst's keys that added a row, and of the others. */
+function byRowAdded({ lat, scrolled, grew }) {
+  const added = (i) => Boolean(grew?.[i] || scrolled?.[i]);
+  return { adding: lat.filter((_, i) => added(i)), others: lat.filter((_, i) => !added(i)), added };
+}
+
 // The page's clock has a resolution of 1 ms here: the mean of the own work says more than its median.
 const row = (label, { lat, work, stamps, parts, scrolled, grew, gc }, cpu = '') => {
   const gaps = stamps.slice(1).map((t, i) => t - stamps[i]);
@@ -133,11 +139,9 @@ const row = (label, { lat, work, stamps, parts, scrolled, grew, gc }, cpu = '') 
       `   own work mean ${fmt(mean(work))}  p99 ${fmt(percentile(work, 99))}${split}` +
       `   (${lat.length} keys, ${Math.round(median(gaps))} ms apart; ${gc} collections in the burst)${cpu}`,
   );
-  const added = lat.map((_, i) => Boolean(grew?.[i] || scrolled?.[i]));
-  const adding = lat.filter((_, i) => added[i]);
+  const { adding, others: still, added } = byRowAdded({ lat, scrolled, grew });
   if (adding.length > 0) {
-    const still = lat.filter((_, i) => !added[i]);
-    const addingParts = parts.filter((_, i) => added[i]);
+    const addingParts = parts.filter((_, i) => added(i));
     const addingPart = (i) => fmt(mean(addingParts.map((p) => p[i]))).trim();
     const scrolling = scrolled.filter(Boolean).length;
     console.log(
@@ -454,14 +458,10 @@ async function typing(driver) {
   }
   // The keys that add a row beside those of the <textarea> in the editor's box typed at the same place, and
   // the other keys beside the <textarea> at 1 KB.
-  const split = ({ lat, scrolled, grew }) => ({
-    adding: lat.filter((_, i) => grew[i] || scrolled[i]),
-    others: lat.filter((_, i) => !(grew[i] || scrolled[i])),
-  });
   console.log('  keys that added a row, beside the <textarea> in the editor\'s box at the same place; the others, beside the <textarea> at 1 KB');
   for (const { label, where, result } of klov) {
-    const { adding, others } = split(result);
-    const ref = split(inBox[where]).adding;
+    const { adding, others } = byRowAdded(result);
+    const ref = byRowAdded(inBox[where]).adding;
     const [m, p] = [median(others), percentile(others, 99)];
     console.log(
       `    ${label.padEnd(38)} ${String(adding.length).padStart(2)} added: ` +
