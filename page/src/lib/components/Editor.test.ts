@@ -437,6 +437,21 @@ describe('keys and text input', () => {
     expect(ed.text()).toBe('\tx');
   });
 
+  it('with Caps Lock, Ctrl+Z undoes one step and Ctrl+A selects all, and the menu hears of neither press', async () => {
+    const ed = await open('one');
+    ed.buffer.restore({
+      undoStack: [
+        [{ kind: 'delete', from: { line: 0, col: 0 }, to: { line: 0, col: 1 } }],
+        [{ kind: 'delete', from: { line: 0, col: 1 }, to: { line: 0, col: 2 } }],
+      ],
+    });
+    // A press left to the web view comes back to the window, whose menu accelerator would act on it as well.
+    expect(ed.key('Z', { ctrlKey: true }).defaultPrevented).toBe(true);
+    expect(ed.text()).toBe('oe');
+    expect(ed.key('A', { ctrlKey: true }).defaultPrevented).toBe(true);
+    expect(await shownStatus()).toMatchObject({ selectionChars: 2 });
+  });
+
   it('takes the keys typed while its note was being made as one insertion with the field’s caret, and the focus only then', async () => {
     const field = document.createElement('textarea');
     document.body.append(field);

@@ -77,8 +77,8 @@ function setup(text: string, caret: Pos = { line: 0, col: 0 }) {
       into.dispatchEvent(new Event('input', { bubbles: true }));
       flushSync();
     },
-    key(key: string, into: HTMLElement = field(), shiftKey = false) {
-      const e = new KeyboardEvent('keydown', { key, shiftKey, bubbles: true, cancelable: true });
+    key(key: string, into: HTMLElement = field(), shiftKey = false, more: KeyboardEventInit = {}) {
+      const e = new KeyboardEvent('keydown', { key, shiftKey, bubbles: true, cancelable: true, ...more });
       into.dispatchEvent(e);
       flushSync();
       return e;
@@ -202,6 +202,26 @@ describe('find bar', () => {
     expect(t.replaceField()).toBeNull(); // the replace row is hidden by closing
     expect(t.count()).toBe('1 / 2');
   });
+
+  it.each(['Next match', 'Previous match', 'Match case', 'Toggle replace', 'Replace all'])(
+    'closes on Escape with the focus on the button %s after a click on it, as from the field',
+    async (label) => {
+      const t = setup('foo foo');
+      await t.open(true);
+      t.typeQuery('foo');
+      t.typeQuery('x', t.replaceField());
+      const button = t.$(`button[aria-label="${label}"]`) ?? t.$(`button[title="${label}"]`)!;
+      // WebKitGTK leaves the focus on a clicked button.
+      button.focus();
+      t.click(label);
+      expect(t.bar.isOpen()).toBe(true);
+      // An Escape that cancels an input method's composition in a field is the input method's.
+      expect(t.key('Escape', t.field(), false, { isComposing: true }).defaultPrevented).toBe(false);
+      expect(t.bar.isOpen()).toBe(true);
+      expect(t.key('Escape', button).defaultPrevented).toBe(true);
+      expect([t.bar.isOpen(), t.$('[role="dialog"]'), t.calls.at(-1)]).toEqual([false, null, 'focus editor']);
+    },
+  );
 
   it('takes the find key again on an open bar without reading the text anew, the active hit chosen from the caret', async () => {
     const t = setup('foo\nbar foo\nfoo');

@@ -180,8 +180,10 @@ export function keymap(e: KeyPress, pageLines: number): Command | null {
 
   if (mod) {
     if (alt) return null;
-    if (!shift && key === 'z') return { type: 'undo' };
-    if (!shift && key === 'a') return { type: 'select_all' };
+    // With Caps Lock on, the key reads "Z" and "A" without Shift. The menu's accelerator undoes with it
+    // anyway, so both keys act as they do without Caps Lock; handled here, the press never reaches the menu.
+    if (!shift && (key === 'z' || key === 'Z')) return { type: 'undo' };
+    if (!shift && (key === 'a' || key === 'A')) return { type: 'select_all' };
     if (shift && (key === 'z' || key === 'Z')) return { type: 'redo' };
     if (arrow('Left')) return { type: 'move_home', extend: shift };
     if (arrow('Right')) return { type: 'move_end', extend: shift };

@@ -43,7 +43,7 @@ describe('keyAction', () => {
     ['AltGr characters too', press('@', { ctrlKey: true, altKey: true }), { kind: 'default' }],
     ['Ctrl+Y does nothing in the editor', press('y', { ctrlKey: true }), { kind: 'default' }],
     ['Ctrl+C is left to the clipboard events', press('c', { ctrlKey: true }), { kind: 'default' }],
-    ['Mod+Z with Caps Lock does nothing', press('Z', { ctrlKey: true }), { kind: 'default' }],
+    ['Mod+Z with Caps Lock undoes', press('Z', { ctrlKey: true }), { kind: 'command', command: { type: 'undo' } }],
   ])('%s', (_name, e, action) => {
     expect(keyAction(e, false, 18)).toEqual(action);
   });

@@ -17,6 +17,15 @@ export function isTabKey(e: Pick<KeyboardEvent, 'key' | 'code'>): boolean {
   return e.key === 'Tab' || (e.key === 'Unidentified' && e.code === 'Tab');
 }
 
+/**
+ * Whether a key press belongs to an input method's composition: the web view says so, or the input method
+ * took the key (the key "Process", the key code 229). Such a press, Enter and Escape included, is the input
+ * method's: it commits or cancels the composed text and must not act on the page as well.
+ */
+export function isCompositionKey(e: Pick<KeyboardEvent, 'isComposing' | 'key' | 'keyCode'>): boolean {
+  return e.isComposing || e.key === 'Process' || e.keyCode === 229;
+}
+
 export type KeyAction =
   /** Part of an input-method composition: left to the input method. */
   | { kind: 'compose'; tab: boolean }
@@ -28,7 +37,7 @@ export type KeyAction =
 
 export function keyAction(e: EditorKeyPress, composing: boolean, pageLines: number): KeyAction {
   const mod = e.ctrlKey || e.metaKey;
-  if (composing || e.isComposing || e.key === 'Process' || e.keyCode === 229) {
+  if (composing || isCompositionKey(e)) {
     return { kind: 'compose', tab: isTabKey(e) };
   }
   // Whatever modifiers reach the editor: the workbench takes Ctrl+Tab before it gets here.
