@@ -30,7 +30,7 @@ test-e2e:
 	@if [ -f e2e/run.sh ]; then e2e/run.sh $(BUILD); fi
 
 bench: host
-	@for b in $(BUILD)/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+	@for b in $(BUILD)/bench_*; do if [ -x "$$b" ]; then "$$b" || { echo "$$b failed"; exit 1; }; fi; done
 
 format:
 	find host -name '*.cpp' -o -name '*.h' | xargs clang-format -i

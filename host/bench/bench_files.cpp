@@ -32,9 +32,12 @@ template <class Fn> double best_of(Fn fn) {
     return best;
 }
 
+// A reference that fails measures nothing: the bench stops rather than print its time.
 void shell(const std::string& command) {
-    if (std::system(command.c_str()) != 0)
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "reference failed: %s\n", command.c_str());
+        std::exit(1);
+    }
 }
 
 } // namespace
@@ -55,8 +58,10 @@ int main() {
     }
 
     double read = best_of([&] {
-        if (!klov::read_small_file(path))
-            std::fprintf(stderr, "read_small_file failed\n");
+        if (auto text = klov::read_small_file(path); !text) {
+            std::fprintf(stderr, "read_small_file: %s\n", text.error().message().c_str());
+            std::exit(1);
+        }
     });
 
     klov::AppState state;
@@ -68,9 +73,11 @@ int main() {
     double command = best_of([&] {
         std::promise<void> done;
         klov::invoke_handler(dispatcher, {"read_file", args, [&done](klov::Reply reply) {
-                                              if (!reply)
+                                              if (!reply) {
                                                   std::fprintf(stderr, "read_file: %s\n",
                                                                reply.error().c_str());
+                                                  std::exit(1);
+                                              }
                                               done.set_value();
                                           }});
         done.get_future().wait();

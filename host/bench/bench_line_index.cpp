@@ -46,8 +46,11 @@ void make_file(const std::string& path) {
 
 double time_wc(const std::string& path) {
     auto start = Clock::now();
-    if (std::system(("wc -l " + path + " > /dev/null").c_str()) != 0)
-        std::fprintf(stderr, "wc -l failed\n");
+    // A reference that fails measures nothing: the bench stops rather than print its time.
+    if (std::system(("wc -l " + path + " > /dev/null").c_str()) != 0) {
+        std::fprintf(stderr, "reference failed: wc -l %s\n", path.c_str());
+        std::exit(1);
+    }
     return seconds_since(start);
 }
 

@@ -54,7 +54,8 @@ double peak_mib() {
     return 0;
 }
 
-// Runs a program (no shell) with its output thrown away and answers its wall time in ms.
+// Runs a program (no shell) with its output thrown away and answers its wall time in ms. A reference that
+// cannot start or fails measures nothing: the bench stops rather than print its time.
 double run_ms(std::vector<std::string> argv) {
     std::vector<char*> args;
     for (auto& arg : argv)
@@ -66,13 +67,18 @@ double run_ms(std::vector<std::string> argv) {
     auto start = Clock::now();
     pid_t pid = 0;
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", args[0]);
-        return 0;
+        std::fprintf(stderr, "reference failed: cannot start %s\n", args[0]);
+        std::exit(1);
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    const double ms = ms_since(start);
     posix_spawn_file_actions_destroy(&actions);
-    return ms_since(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "reference failed: %s exited with status %d\n", args[0], status);
+        std::exit(1);
+    }
+    return ms;
 }
 
 // The command channel as the shell drives it.
