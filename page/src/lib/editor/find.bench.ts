@@ -7,7 +7,10 @@
 import { bench, describe } from 'vitest';
 import type { BufferChange } from './buffer/Buffer';
 import { RopeBuffer } from './buffer/RopeBuffer';
-import { TrackedHits, computeFindSpans, scanMatches } from './find';
+import { scanMatches } from './findScan';
+import { computeFindSpans } from './findSpans';
+import { NearSearch } from './nearSearch';
+import { TrackedHits } from './trackedHits';
 import { tokenizeMarkdownRanges } from './markdown';
 
 // Markdown prose with some Korean and headings; about 80 units per line, "fox" once in every prose line.
@@ -89,8 +92,9 @@ describe('the hit rectangles of a 60-line window, query "e" (about 5 hits a line
     });
   const windows = Array.from({ length: 64 }, (_, i) => windowAt((i * 7919) % 190_000));
   let at = 0;
+  const search = new NearSearch();
   bench('computeFindSpans: each row measured in one walk', () => {
-    computeFindSpans(hits, windows[at++ % windows.length], metrics);
+    computeFindSpans(hits, windows[at++ % windows.length], metrics, search);
   });
   // The index of the first hit on or after each line, so that the reference finds its hits as directly.
   const firstHit = new Array<number>(200_001).fill(hits.length);
@@ -100,7 +104,7 @@ describe('the hit rectangles of a 60-line window, query "e" (about 5 hits a line
   bench('reference: each hit measured on its own from its row start', () => {
     const rows = windows[ref++ % windows.length];
     const top = rows[0].line;
-    for (let i = firstHit[top]; i < hits.length && hits[i].line < top + 60; i++) computeFindSpans([hits[i]], rows, metrics);
+    for (let i = firstHit[top]; i < hits.length && hits[i].line < top + 60; i++) computeFindSpans([hits[i]], rows, metrics, search);
   });
 });
 

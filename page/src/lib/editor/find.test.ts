@@ -1,23 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import type { BufferChange } from './buffer/Buffer';
 import { RopeBuffer } from './buffer/RopeBuffer';
-import {
-  type FindMatch,
-  activeIndexFor,
-  computeFindSpans,
-  FindSpanMemo,
-  hitSpans,
-  type LineSpanRow,
-  countLabel,
-  firstOccurrence,
-  firstReached,
-  oneLineSelectionText,
-  replaceMatch,
-  replaceMatches,
-  TrackedHits,
-  scanMatches,
-  wrapIndex,
-} from './find';
+import { countLabel, oneLineSelectionText, wrapIndex } from './find';
+import { replaceMatch, replaceMatches } from './findReplace';
+import { type FindMatch, firstOccurrence, scanMatches } from './findScan';
+import { type LineSpanRow, FindSpanMemo, computeFindSpans, hitSpans } from './findSpans';
+import { NearSearch } from './nearSearch';
+import { TrackedHits } from './trackedHits';
 import { TABSIZE, type WrapView, computeWrapStarts, lineRows, visualPx } from './wrap';
 
 const hit = (line: number, startCol: number, endCol: number): FindMatch => ({ line, startCol, endCol });
@@ -65,7 +54,8 @@ describe('scan', () => {
 });
 
 describe('active hit and count', () => {
-  const hits = [hit(0, 0, 3), hit(0, 4, 7), hit(2, 1, 4)];
+  // Hits at (0, 0-3), (0, 4-7) and (2, 1-4).
+  const tracked = TrackedHits.scan(RopeBuffer.fromString('foo foo\nx\n foo'), 'foo', false);
   it.each([
     [{ line: 0, col: 0 }, 0],
     [{ line: 0, col: 1 }, 1],
@@ -74,13 +64,14 @@ describe('active hit and count', () => {
     [{ line: 2, col: 1 }, 2],
     [{ line: 2, col: 2 }, 0], // every hit before the caret: the first
   ])('caret %j makes hit %i active', (caret, index) => {
-    expect(activeIndexFor(hits, caret)).toBe(index);
+    expect(tracked.activeIndex(caret)).toBe(index);
   });
 
   it('finds the first item reached from wherever the search before ended, at both ends of the list too', () => {
     // A sorted list with runs of equal values, searched for values in a random order: each search starts
     // from the answer of the one before, near or far.
     const rand = seededRandom(5);
+    const search = new NearSearch();
     for (const n of [0, 1, 2, 3, 7, 64, 1000]) {
       const list = Array.from({ length: n }, (_, i) => 2 * Math.floor(i / 3));
       const top = n === 0 ? 0 : list[n - 1];
@@ -88,13 +79,13 @@ describe('active hit and count', () => {
       for (let k = 0; k < 200; k++) values.push(rand(top + 4) - 1);
       for (const v of values) {
         const expected = list.findIndex((x) => x >= v);
-        expect([v, firstReached(list, (x) => x >= v)]).toEqual([v, expected < 0 ? n : expected]);
+        expect([v, search.firstReached(list, (x) => x >= v)]).toEqual([v, expected < 0 ? n : expected]);
       }
     }
   });
 
   it('has no active hit without hits, and indexes go round', () => {
-    expect(activeIndexFor([], { line: 0, col: 0 })).toBe(-1);
+    expect(new TrackedHits().activeIndex({ line: 0, col: 0 })).toBe(-1);
     expect([wrapIndex(-1, 3), wrapIndex(3, 3), wrapIndex(1, 3)]).toEqual([2, 0, 1]);
   });
 
@@ -221,9 +212,9 @@ describe('replace', () => {
     const [first] = scanMatches(buffer, 'cat', false);
     expect(replaceMatch(buffer, first, 'dog')).toEqual({ line: 0, col: 3 });
     expect(buffer.toString()).toBe('dog cat');
-    const after = scanMatches(buffer, 'cat', false);
-    expect(after).toEqual([hit(0, 4, 7)]);
-    expect(activeIndexFor(after, { line: 0, col: 3 })).toBe(0);
+    const after = TrackedHits.scan(buffer, 'cat', false);
+    expect(after.list.map((m) => hit(m.line, m.startCol, m.endCol))).toEqual([hit(0, 4, 7)]);
+    expect(after.activeIndex({ line: 0, col: 3 })).toBe(0);
     buffer.undo();
     expect(buffer.toString()).toBe(' cat');
     buffer.undo();
@@ -301,7 +292,7 @@ describe('hit rectangles', () => {
     }
     return rows;
   }
-  const spansOf = (hits: readonly FindMatch[], v: WrapView, first: number, end: number) => computeFindSpans(hits, rowsOf(v, first, end), v.metrics);
+  const spansOf = (hits: readonly FindMatch[], v: WrapView, first: number, end: number) => computeFindSpans(hits, rowsOf(v, first, end), v.metrics, new NearSearch());
 
   it('gives a hit that a soft wrap cuts one rectangle per row', () => {
     // 'aaaa bbbb' wraps at 6 into 'aaaa ' and 'bbbb'.
@@ -367,7 +358,7 @@ describe('hit rectangles', () => {
       const rows = rowsOf(v, first, first + 16);
       const shown = memo.rows(tracked.hits.list, rows, m);
       const spans = shown.flatMap(({ row, xs }) => xs.flatMap((x0, i) => (i % 2 === 0 ? [{ row, x0, x1: xs[i + 1] }] : [])));
-      expect(spans, `step ${step}`).toEqual(computeFindSpans(scanMatches(buffer, query, false), rows, m));
+      expect(spans, `step ${step}`).toEqual(computeFindSpans(scanMatches(buffer, query, false), rows, m, new NearSearch()));
       // The same window again: the same list, so that the layer is not updated.
       expect(memo.rows(tracked.hits.list, rows, m)).toBe(shown);
     }

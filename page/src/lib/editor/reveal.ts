@@ -4,7 +4,7 @@
 import { tick } from 'svelte';
 import { type RevealRequest, revealRequest } from '../stores/reveal';
 import type { Buffer, Pos } from './buffer/Buffer';
-import { firstOccurrence } from './find';
+import { firstOccurrence } from './findScan';
 
 /** What the reveal needs from the editor that shows `buffer` for note `noteId`. */
 export interface RevealHost {
