@@ -595,6 +595,95 @@ describe('composition', () => {
     expect(ed.text()).toBe(text);
   });
 
+  describe('a burst typed through an input method is undone as one step, as typed letters are', () => {
+    // The clock alone is faked; the page's autosave, which reads the history 200 ms after each change, is
+    // played by the test at its times.
+    beforeEach(() => {
+      vi.useFakeTimers({ toFake: ['Date'] });
+      vi.setSystemTime(1_000_000);
+    });
+    afterEach(() => vi.useRealTimers());
+
+    function clockWithAutosave(ed: Ed): (ms: number) => void {
+      let saveAt: number | null = null;
+      ed.buffer.subscribe((change) => {
+        if (change.kind === 'replace') saveAt = Date.now() + 200;
+      });
+      return (ms) => {
+        const to = Date.now() + ms;
+        if (saveAt !== null && saveAt <= to) {
+          vi.setSystemTime(saveAt);
+          ed.buffer.serialize();
+          saveAt = null;
+        }
+        vi.setSystemTime(to);
+      };
+    }
+
+    // One key of 2-set Hangul as WebKitGTK passes it on from IBus: the input method takes the key; a key that
+    // starts a syllable commits the one before (the text area is emptied and refilled with it, the composition
+    // ends, the committed text is offered once more), then the new syllable's composition shows.
+    function hangulKey(ed: Ed, step: { commit?: string; compose?: string; composing: boolean }): void {
+      ed.key('Process', { keyCode: 229, isComposing: step.composing });
+      if (step.commit) {
+        ed.input.value = '';
+        ed.fire(ed.input, 'input', { inputType: 'deleteCompositionText', isComposing: true });
+        ed.input.value = step.commit;
+        ed.fire(ed.input, 'input', { inputType: 'insertFromComposition', isComposing: true });
+        ed.fire(ed.input, 'compositionend', { data: step.commit });
+        ed.fire(ed.input, 'beforeinput', { data: step.commit, inputType: 'insertFromComposition' });
+      }
+      if (step.compose === undefined) return;
+      if (step.commit || !step.composing) ed.fire(ed.input, 'compositionstart');
+      ed.fire(ed.input, 'compositionupdate', { data: step.compose });
+      ed.input.value = step.compose;
+      ed.fire(ed.input, 'input', { inputType: 'insertCompositionText', isComposing: true, data: step.compose });
+    }
+
+    /** '한국어 ' key by key: ㅎㅏㄴ ㄱㅜㄱ ㅇㅓ, then Space, which commits the last syllable and goes in after it. */
+    function typeKorean(ed: Ed, tick: (ms: number) => void, gapMs: number, pauses: Record<number, number>): void {
+      const steps = [
+        { compose: 'ㅎ', composing: false },
+        { compose: '하', composing: true },
+        { compose: '한', composing: true },
+        { commit: '한', compose: 'ㄱ', composing: true },
+        { compose: '구', composing: true },
+        { compose: '국', composing: true },
+        { commit: '국', compose: 'ㅇ', composing: true },
+        { compose: '어', composing: true },
+        { commit: '어', composing: true },
+      ];
+      steps.forEach((step, k) => {
+        tick(k === 0 ? 0 : gapMs + (pauses[k] ?? 0));
+        hangulKey(ed, step);
+      });
+      ed.fire(ed.input, 'beforeinput', { data: ' ', inputType: 'insertText' });
+    }
+
+    function typeLetters(ed: Ed, tick: (ms: number) => void, gapMs: number): void {
+      for (const k of 'abc ') {
+        tick(gapMs);
+        ed.key(k);
+      }
+    }
+
+    it.each<[string, (ed: Ed, tick: (ms: number) => void) => void, string, string[]]>([
+      ['letters, keys 100 ms apart', (ed, tick) => typeLetters(ed, tick, 100), 'abc ', ['']],
+      ['Hangul, keys 100 ms apart', (ed, tick) => typeKorean(ed, tick, 100, {}), '한국어 ', ['']],
+      ['Hangul, keys 180 ms apart', (ed, tick) => typeKorean(ed, tick, 180, {}), '한국어 ', ['']],
+      // The syllable being composed at the pause was typed before it.
+      ['Hangul with a pause of 700 ms before the third syllable', (ed, tick) => typeKorean(ed, tick, 100, { 6: 700 }), '한국어 ', ['한국', '']],
+    ])('%s', async (_name, type, typed, undone) => {
+      const ed = await open('');
+      const tick = clockWithAutosave(ed);
+      type(ed, tick);
+      tick(1000);
+      expect(ed.text()).toBe(typed);
+      const steps = undone.map(() => (ed.key('z', { ctrlKey: true }), ed.text()));
+      expect(steps).toEqual(undone);
+    });
+  });
+
   it('at the end of a soft-wrapped row the composition is drawn once, on the next row', async () => {
     size.width = 48 + 8 + 50;
     const ed = await open('abcd efgh', { initialCursor: { line: 0, col: 5 } });

@@ -219,6 +219,88 @@ describe('undo groups', () => {
     expect(seen).toEqual([]);
   });
 
+  describe('through an input method', () => {
+    // 2-set Hangul: a syllable takes two keys, three with a final consonant, and reaches the text when the
+    // first key of the next one is pressed; the closing space commits the last one and goes in after it.
+    // Each key press, and the composition update that follows it, tells the buffer the user is typing; a
+    // committed syllable comes with the time of its first key. The page's autosave reads the history 200 ms
+    // after each change, as the running page does.
+    function typeHangul(b: RopeBuffer, word: string, gapMs: number, pauses: Record<number, number> = {}): void {
+      let autosave: ReturnType<typeof setTimeout> | undefined;
+      b.subscribe(() => {
+        clearTimeout(autosave);
+        autosave = setTimeout(() => b.serialize(), 200);
+      });
+      const keys: (string | null)[] = [];
+      [...word].forEach((syllable, i) => {
+        const count = (syllable.charCodeAt(0) - 0xac00) % 28 === 0 ? 2 : 3;
+        for (let k = 0; k < count; k++) keys.push(k === 0 && i > 0 ? word[i - 1] : null);
+      });
+      keys.push(word.at(-1)!);
+      let col = 0;
+      let syllableStart = Date.now();
+      keys.forEach((commit, k) => {
+        vi.advanceTimersByTime(k === 0 ? 0 : gapMs + (pauses[k] ?? 0));
+        b.keepTyping();
+        if (commit) {
+          b.typedSince(syllableStart);
+          b.applyEdit(ins(0, col++, commit));
+          syllableStart = Date.now();
+        }
+        if (k === keys.length - 1) b.applyEdit(ins(0, col++, ' '));
+        else b.keepTyping();
+      });
+      vi.advanceTimersByTime(1000);
+    }
+
+    it.each<[string, number, Record<number, number>, string[]]>([
+      ['keys 100 ms apart are one step', 100, {}, ['']],
+      // Each syllable then reaches the text 540 ms after the one before.
+      ['keys 180 ms apart too', 180, {}, ['']],
+      // The syllable being composed at the pause is the first step's, though it reaches the text after it.
+      ['a pause of 700 ms before the third syllable ends the first step after the second', 100, { 6: 700 }, ['한국', '']],
+      ['a pause of 700 ms inside the second syllable too', 100, { 4: 700 }, ['한국', '']],
+      ['a pause of 700 ms before the second syllable ends the first step after the first', 100, { 3: 700 }, ['한', '']],
+    ])('%s', (_name, gapMs, pauses, undone) => {
+      const b = RopeBuffer.fromString('');
+      typeHangul(b, '한국어', gapMs, pauses);
+      expect(b.toString()).toBe('한국어 ');
+      const texts = undone.map(() => (b.undo(), b.toString()));
+      expect(texts).toEqual(undone);
+      expect(b.undo()).toBeNull();
+    });
+
+    it('keeps a burst open over a snapshot taken while a syllable is with the input method, which holds the burst', () => {
+      const b = RopeBuffer.fromString('');
+      b.applyEdit(ins(0, 0, '한'));
+      b.keepTyping();
+      expect(b.serialize().undoStack).toEqual([[del(0, 0, 0, 1)]]);
+      vi.advanceTimersByTime(100);
+      b.keepTyping();
+      b.applyEdit(ins(0, 1, '국'));
+      expect(b.serialize().undoStack).toEqual([[del(0, 1, 0, 2), del(0, 0, 0, 1)]]);
+      // No key since the last text: the snapshot ends the burst, as after typed letters.
+      b.applyEdit(ins(0, 2, ' '));
+      expect(b.serialize().undoStack).toHaveLength(2);
+    });
+
+    it.each<[string, (b: RopeBuffer) => void]>([
+      ['with nothing held', () => {}],
+      // A composition given up over the pause: the next text is typed after it.
+      ['with a syllable held and then dropped', (b) => b.keepTyping()],
+    ])('a key press after the window has run out revives no burst: %s', (_name, held) => {
+      const b = RopeBuffer.fromString('');
+      b.applyEdit(ins(0, 0, 'a'));
+      held(b);
+      vi.advanceTimersByTime(600);
+      b.keepTyping();
+      vi.advanceTimersByTime(100);
+      b.keepTyping();
+      b.applyEdit(ins(0, 1, 'b'));
+      expect(b.serialize().undoStack).toHaveLength(2);
+    });
+  });
+
   it('computes the caret after an edit from its stored positions', () => {
     expect(caretAfter(ins(9, 4, 'ab'))).toEqual(pos(9, 6));
     expect(caretAfter(ins(2, 4, 'a\nbc\ndef'))).toEqual(pos(4, 3));

@@ -50,6 +50,14 @@ export class RopeBuffer implements Buffer {
   /** Inverses of the open typing burst, in recording order; null when no burst is open. */
   private txGroup: Edit[] | null = null;
   private txExpires = 0;
+  /** Keys went to an input method since the last edit: their text is still to come. */
+  private textPending = false;
+  /** The last key press, composition update or edit. */
+  private lastTyped = 0;
+  /** When the user paused while text was still held: that text ends its burst. */
+  private pausedAt: number | null = null;
+  /** When the user began to type the next edit's text, for text that an input method held meanwhile. */
+  private nextTypedAt: number | null = null;
 
   private constructor(lines: string[], path: string, mtimeMs: number) {
     this.lines = new ChunkedList(lines, () => 1);
@@ -113,10 +121,39 @@ export class RopeBuffer implements Buffer {
     return this.replay(this.redoStack, this.undoStack);
   }
 
-  /** Both stacks, deep-copied; ends the open typing burst first. */
+  /**
+   * The user is still typing, though no text has come: a key press or a composition update whose text an
+   * input method holds until its syllable is done, which is when the next one starts. A burst ends at the
+   * user's pause, so the open burst's window runs from now. After a pause the burst ends here, or, when text
+   * typed before the pause is still held, with that text.
+   */
+  keepTyping(now = Date.now()): void {
+    if (this.pausedAt !== null) return;
+    if (this.textPending && now - this.lastTyped >= COALESCE_MS) {
+      // The text held over the pause was typed before it: it ends the burst it belongs to.
+      this.pausedAt = now;
+      return;
+    }
+    if (this.txGroup && now >= this.txExpires) this.flushTx();
+    else if (this.txGroup) this.txExpires = now + COALESCE_MS;
+    this.textPending = true;
+    this.lastTyped = now;
+  }
+
+  /** The next edit is text that the user began to type at `time` and an input method held until now. */
+  typedSince(time: number): void {
+    this.nextTypedAt = time;
+  }
+
+  /**
+   * Both stacks, deep-copied. Ends the open typing burst first, unless text typed into it is still with an
+   * input method: the snapshot then holds the burst as it is, and the burst stays open for that text.
+   */
   serialize(): RopeSnapshot {
-    this.flushTx();
-    return { undoStack: this.undoStack.map(copyGroup), redoStack: this.redoStack.map(copyGroup) };
+    if (!this.textPending) this.flushTx();
+    const undoStack = this.undoStack.map(copyGroup);
+    if (this.txGroup && this.txGroup.length > 0) undoStack.push(copyGroup([...this.txGroup].reverse()));
+    return { undoStack, redoStack: this.redoStack.map(copyGroup) };
   }
 
   /**
@@ -148,20 +185,29 @@ export class RopeBuffer implements Buffer {
 
   private record(inverse: Edit): void {
     const now = Date.now();
+    const typedAt = this.nextTypedAt ?? now;
+    this.nextTypedAt = null;
     const group = this.txGroup;
-    if (group && group.length > 0 && now < this.txExpires && canCoalesce(group[group.length - 1], inverse)) {
+    const heldOverPause = this.pausedAt !== null && typedAt < this.pausedAt;
+    const inWindow = this.pausedAt === null ? now < this.txExpires : heldOverPause;
+    this.textPending = false;
+    this.lastTyped = now;
+    if (group && group.length > 0 && inWindow && canCoalesce(group[group.length - 1], inverse)) {
       group.push(inverse);
     } else {
       this.flushTx();
       this.txGroup = [inverse];
     }
     this.txExpires = now + COALESCE_MS;
+    // Typed before the user's pause, this was its burst's last text.
+    if (heldOverPause) this.flushTx();
   }
 
   private flushTx(): void {
     if (this.txGroup && this.txGroup.length > 0) this.undoStack.push([...this.txGroup].reverse());
     this.txGroup = null;
     this.txExpires = 0;
+    this.pausedAt = null;
   }
 
   /** Applies an edit without recording it; returns its inverse. */
