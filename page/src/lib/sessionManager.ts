@@ -293,6 +293,12 @@ export function detachBufferAutosave(id: string): void {
   tabs.delete(id);
 }
 
+/** The title of the text the tab's note file holds, as the page last read or wrote it; null for no tab. */
+export function diskTitle(id: string): string | null {
+  const tab = tabs.get(id);
+  return tab ? firstLineTitle(tab.state.diskContent) : null;
+}
+
 export function getTabRuntime(id: string): { cursorLine: number; cursorCol: number; scrollTop: number } | null {
   const state = tabs.get(id)?.state;
   return state ? { cursorLine: state.cursorLine, cursorCol: state.cursorCol, scrollTop: state.scrollTop } : null;

@@ -395,6 +395,45 @@ describe('closing a tab', () => {
     expect(host.session.tabs.map((t) => t.noteId)).not.toContain('a');
   });
 
+  // The sidebar lists the live title while the tab is open; once its text is dropped, the file's stays.
+  describe('"Don\'t Save" gives the row back the title of the text on disk', () => {
+    const rowTitle = (page: Page, id: string) => ({
+      note: get(page.workspace.notes).find((n) => n.id === id)?.title,
+      row: get(page.workspace.sortedGroups)
+        .flatMap((g) => g.entries)
+        .find((n) => n.id === id)?.title,
+    });
+    const eraseFirstLine = (page: Page, id: string) => {
+      const buffer = page.tabStore.getBuffer(id)!;
+      buffer.applyEdit({ kind: 'delete', from: { line: 0, col: 0 }, to: { line: 0, col: buffer.getLine(0).length } });
+    };
+
+    it.each<[string, string, (page: Page) => void, string]>([
+      ['a letter added to the title line', 'Wrap test\nbody', (page) => typeInto(page, 'w', 0, 9, '!'), 'Wrap test!'],
+      ['the title line emptied', '# Wrap test\nbody', (page) => eraseFirstLine(page, 'w'), 'Untitled'],
+      ['a line typed above the title', 'Wrap test', (page) => typeInto(page, 'w', 0, 0, 'New\n'), 'New'],
+    ])('after %s', async (_, file, edit, live) => {
+      host.addNote('w', file, 'Wrap test');
+      const page = await restart();
+      await page.tabs.openNote('w');
+      edit(page);
+      expect(rowTitle(page, 'w')).toEqual({ note: live, row: live });
+      await page.tabs.closeNoteTab('w');
+      await get(page.confirmClose)!.onDiscard();
+      expect(rowTitle(page, 'w')).toEqual({ note: 'Wrap test', row: 'Wrap test' });
+    });
+
+    it('of a tab restored with unsaved text', async () => {
+      host.addNote('w', 'Wrap test\nbody', 'Wrap test');
+      host.session = { tabs: [storedTab('w', { unsavedContent: 'Draft\nbody' })], activeTab: 'w' };
+      const page = await restart();
+      expect(rowTitle(page, 'w')).toEqual({ note: 'Draft', row: 'Draft' });
+      await page.tabs.closeNoteTab('w');
+      await get(page.confirmClose)!.onDiscard();
+      expect(rowTitle(page, 'w')).toEqual({ note: 'Wrap test', row: 'Wrap test' });
+    });
+  });
+
   describe('of a note created and never saved', () => {
     async function newNote() {
       const page = await startPage(host, { 'klov-pad:lastWorkspace': '/w' });

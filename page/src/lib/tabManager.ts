@@ -7,6 +7,7 @@ import type { Note, OpenWorkspaceResult, SessionTab } from './ipc';
 import {
   attachBufferAutosave,
   detachBufferAutosave,
+  diskTitle,
   endHold,
   flushAllNow,
   holdSaves,
@@ -33,7 +34,7 @@ import {
   registerBuffer,
 } from './stores/tabs';
 import { selectedNoteIds, selectionAnchor, toast } from './stores/ui';
-import { notes, removeNote, touchNote, upsertNote, workspacePath } from './stores/workspace';
+import { notes, removeNote, setNoteTitle, touchNote, upsertNote, workspacePath } from './stores/workspace';
 
 export const LAST_WORKSPACE_KEY = 'klov-pad:lastWorkspace';
 
@@ -366,6 +367,9 @@ export async function saveActive(): Promise<void> {
 }
 
 async function closeTabForce(id: string): Promise<void> {
+  // The row showed the live title of the tab's text; without the tab, the file's text is the note's again.
+  const title = diskTitle(id);
+  if (title !== null && titleOf(id) !== title) setNoteTitle(id, title);
   detachBufferAutosave(id);
   dropBuffer(id);
   openTabs.update((list) => list.filter((t) => t.id !== id));
