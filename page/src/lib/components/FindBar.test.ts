@@ -140,6 +140,66 @@ describe('find bar', () => {
     expect(seen).toEqual(['0:0-0:1', '0:6-0:8', '0:12-0:15']);
   });
 
+  describe('a query typed through an input method', () => {
+    // Events on the find field as WebKitGTK passes them on from IBus (2-set Hangul): a text sets the field
+    // and sends an input event; the settling after compositionend waits a task.
+    type Step = ['start'] | ['end', string] | ['input', string, string];
+    async function play(t: ReturnType<typeof setup>, steps: Step[]): Promise<void> {
+      const field = t.field();
+      for (const step of steps) {
+        if (step[0] === 'start') field.dispatchEvent(new CompositionEvent('compositionstart', { data: '' }));
+        else if (step[0] === 'end') field.dispatchEvent(new CompositionEvent('compositionend', { data: step[1] }));
+        else {
+          field.value = step[2];
+          field.dispatchEvent(new InputEvent('input', { inputType: step[1], isComposing: true, bubbles: true }));
+        }
+        flushSync();
+      }
+      await new Promise((resolve) => setTimeout(resolve));
+      flushSync();
+    }
+    const typing = (...texts: string[]): Step[] => texts.map((text) => ['input', 'insertCompositionText', text]);
+    // The commit's two orders: the field emptied and refilled before compositionend, or after it.
+    const commitBefore = (base: string, text: string): Step[] => [
+      ['input', 'deleteCompositionText', base],
+      ['input', 'insertFromComposition', base + text],
+      ['end', text],
+    ];
+    const commitAfter = (base: string, text: string): Step[] => [
+      ['end', text],
+      ['input', 'deleteCompositionText', base],
+      ['input', 'insertFromComposition', base + text],
+    ];
+
+    it.each<[string, Step[], string, string, number]>([
+      ['a syllable committed (field refilled before compositionend)', [['start'], ...typing('ㅎ', '하', '한'), ...commitBefore('', '한')], '1 / 4', '0:0-0:1', 4],
+      ['a syllable committed (field refilled after compositionend)', [['start'], ...typing('ㅎ', '하', '한'), ...commitAfter('', '한')], '1 / 4', '0:0-0:1', 4],
+      // The second syllable's commit takes the field back to the first for an instant.
+      [
+        'a second syllable committed',
+        [['start'], ...typing('ㅎ', '하', '한'), ...commitBefore('', '한'), ['start'], ...typing('한ㄱ', '한구', '한국'), ...commitBefore('한', '국')],
+        '2 / 4',
+        '0:3-0:5',
+        4,
+      ],
+      ['a composition given up leaves no query', [['start'], ...typing('ㅎ', ''), ['end', '']], '\u00a0', '|0:0', 0],
+    ])('%s: the commit previews nothing new', async (_name, steps, count, selected, hits) => {
+      const t = setup('한국 한국 한국 한국');
+      await t.open();
+      await play(t, steps);
+      expect([t.count(), t.selected(), t.drawn.matches.length]).toEqual([count, selected, hits]);
+    });
+
+    it('Enter after the commit steps to the next hit, one hit on', async () => {
+      const t = setup('한 한 한 ');
+      await t.open();
+      await play(t, [['start'], ...typing('ㅎ', '하', '한'), ...commitBefore('', '한')]);
+      expect(t.count()).toBe('1 / 3');
+      t.key('Enter');
+      expect([t.count(), t.selected()]).toEqual(['2 / 3', '0:2-0:3']);
+    });
+  });
+
   it('follows typing in the editor without selecting a hit', async () => {
     const t = setup('foo\nbar foo', { line: 1, col: 0 });
     await t.open();
