@@ -18,6 +18,7 @@ export interface FindHost {
   select(anchor: Pos, head: Pos): void;
   /** After an edit: an empty selection at `pos`, the remembered x cleared, status published, caret reported. */
   placeCaret(pos: Pos): void;
+  /** Scrolls the least that shows the caret, and the one-line selection it ends clear of the find bar. */
   scrollCaretIntoView(): void;
   /** Gives the focus back to the editor's text input. */
   focusEditor(): void;

@@ -4,7 +4,7 @@
 import type { FindMatch } from './findScan';
 import type { VisibleLine } from './mountedWindow';
 import { NearSearch, firstOnOrAfterLine } from './nearSearch';
-import { type WrapMetrics, rowPx } from './wrap';
+import { type WrapMetrics, type WrapView, rowPx } from './wrap';
 
 /** A hit's piece on one visual row: from x0 to x1 pixels from the row's start. */
 export interface FindSpan {
@@ -154,6 +154,19 @@ export function hitSpans(hit: FindMatch, rows: readonly SpanRow[], metrics: Wrap
   const first = rows.findIndex((r) => r.line === line);
   if (first >= 0) addHitSpans(spans, hit.startCol, hit.endCol, line, rows, first, [], metrics);
   return spans;
+}
+
+/** Every visual row of a buffer line, mounted or not, as the rectangles need it. */
+export function lineSpanRows(line: number, view: WrapView): SpanRow[] {
+  const text = view.buffer.getLine(line);
+  const starts = view.rows.get(line) ?? [0];
+  const first = view.rows.sumBefore(line);
+  return starts.map((startCol, sub) => ({
+    line,
+    yRow: first + sub,
+    startCol,
+    text: text.slice(startCol, sub + 1 < starts.length ? starts[sub + 1] : text.length),
+  }));
 }
 
 /**

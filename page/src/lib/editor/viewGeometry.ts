@@ -49,3 +49,38 @@ export function centeredScrollTop(yRow: number, rowHeight: number, clientHeight:
   const target = yRow * rowHeight - clientHeight / 2 + rowHeight / 2;
   return Math.min(Math.max(0, target), Math.max(0, totalVisualRows * rowHeight - clientHeight));
 }
+
+/**
+ * A panel over the view's top right (the find bar) that hides the text under it: from `left` to `right` in
+ * the text area's pixels, and from the view's top down to `bottom`. The gap above the panel is smaller than a
+ * row, so it counts as covered too.
+ */
+export interface ViewCover {
+  left: number;
+  right: number;
+  bottom: number;
+}
+
+/**
+ * The smallest vertical scroll from `scrollTop` that shows a hit's rows whole with none of its pieces under
+ * the cover: a covered piece's row is brought down to the cover's bottom. The pieces, one per row in row
+ * order, have their x in the text area's pixels. When the view is too short for all of it, the hit's first
+ * row wins. Never above the top of the text: a hit under the cover on the first rows stays there.
+ */
+export function scrollTopForHit(
+  pieces: readonly { row: number; x0: number; x1: number }[],
+  rowHeight: number,
+  scrollTop: number,
+  clientHeight: number,
+  cover: ViewCover,
+): number {
+  if (pieces.length === 0) return scrollTop;
+  // The offsets in [lowest, highest] show the hit whole and clear.
+  let highest = pieces[0].row * rowHeight;
+  const lowest = (pieces[pieces.length - 1].row + 1) * rowHeight - clientHeight;
+  for (const p of pieces) {
+    if (p.x0 < cover.right && p.x1 > cover.left) highest = Math.min(highest, p.row * rowHeight - cover.bottom);
+  }
+  const top = scrollTop > highest || lowest > highest ? highest : scrollTop < lowest ? lowest : scrollTop;
+  return Math.max(0, top);
+}
