@@ -1,10 +1,12 @@
 // The page's global shortcuts, seen on the window in the capture phase before any element of the page.
 // Rows are tried in order and the first that matches acts; a handled press goes no further, so neither the
 // focused element nor, through the host, the menu accelerator of the same keys acts on it a second time.
+// While an overlay is shown, its own keys come first, and a shortcut that would act behind it is dropped.
 
 import { closeActiveTab, cycleTab, newNote, requestDelete, toggleSpotlight } from './actions';
 import { zoomIn, zoomOut, zoomReset } from './editor/fontSize';
 import { isTabKey } from './editor/keyAction';
+import { type Reach, isTextInput, mayAct, overlayKey, startOverlays } from './overlays';
 import { get } from './stores/observable';
 import { toggleSidebar } from './stores/sidebar';
 import { selectedNoteIds } from './stores/ui';
@@ -12,15 +14,11 @@ import { selectedNoteIds } from './stores/ui';
 type Press = Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'metaKey' | 'shiftKey' | 'altKey' | 'target'>;
 
 interface Row {
+  /** What the shortcut acts on, which an overlay may hold back. */
+  reach: Reach;
   matches(e: Press): boolean;
   /** Runs the action; false when the row's condition does not hold and the press goes on. */
   run(e: Press): boolean;
-}
-
-/** INPUT, TEXTAREA or editable content: the editor's hidden text area, the find bar, the palette, dialogs. */
-export function isTextInput(target: EventTarget | null): boolean {
-  const el = target as HTMLElement | null;
-  return el?.tagName === 'INPUT' || el?.tagName === 'TEXTAREA' || el?.isContentEditable === true;
 }
 
 const mod = (e: Press) => e.ctrlKey || e.metaKey;
@@ -32,17 +30,19 @@ const always = (action: () => void) => () => (action(), true);
 const rows: Row[] = [
   {
     // Ctrl+Shift+Tab is an unidentified key in WebKitGTK; unmatched, it would cycle only through the menu.
+    reach: 'workbench',
     matches: (e) => isTabKey(e) && e.ctrlKey && !e.metaKey && !e.altKey,
     run: (e) => (cycleTab(e.shiftKey ? -1 : 1), true),
   },
   // Swallowed outside text inputs so nothing else on the page gets selected; inside one the input selects.
-  { matches: (e) => modOnly(e, 'a', 'A') && !isTextInput(e.target), run: () => true },
-  { matches: (e) => modShiftAllowed(e, '=', '+'), run: always(zoomIn) },
-  { matches: (e) => modShiftAllowed(e, '-', '_'), run: always(zoomOut) },
-  { matches: (e) => modShiftAllowed(e, '0'), run: always(zoomReset) },
-  { matches: (e) => modOnly(e, 'b', 'B'), run: always(toggleSidebar) },
-  { matches: (e) => modOnly(e, 'k', 'K'), run: always(toggleSpotlight) },
+  { reach: 'view', matches: (e) => modOnly(e, 'a', 'A') && !isTextInput(e.target), run: () => true },
+  { reach: 'view', matches: (e) => modShiftAllowed(e, '=', '+'), run: always(zoomIn) },
+  { reach: 'view', matches: (e) => modShiftAllowed(e, '-', '_'), run: always(zoomOut) },
+  { reach: 'view', matches: (e) => modShiftAllowed(e, '0'), run: always(zoomReset) },
+  { reach: 'view', matches: (e) => modOnly(e, 'b', 'B'), run: always(toggleSidebar) },
+  { reach: 'workbench', matches: (e) => modOnly(e, 'k', 'K'), run: always(toggleSpotlight) },
   {
+    reach: 'workbench',
     matches: (e) => modOnly(e, 'Backspace'),
     run: () => {
       const ids = [...get(selectedNoteIds)];
@@ -51,13 +51,38 @@ const rows: Row[] = [
       return true;
     },
   },
-  { matches: (e) => modOnly(e, 'n', 'N'), run: always(newNote) },
-  { matches: (e) => modOnly(e, 'w', 'W'), run: () => closeActiveTab() },
+  { reach: 'workbench', matches: (e) => modOnly(e, 'n', 'N'), run: always(newNote) },
+  { reach: 'workbench', matches: (e) => modOnly(e, 'w', 'W'), run: () => closeActiveTab() },
 ];
 
 export function onGlobalKey(e: KeyboardEvent): void {
+  const where = overlayKey(e);
+  if (where === 'taken') {
+    // The top overlay's key is its alone: a window listener of what lies under it (the context menu's) never
+    // takes it as well.
+    e.stopImmediatePropagation();
+    return stop(e);
+  }
   const row = rows.find((r) => r.matches(e));
-  if (!row || !row.run(e)) return;
+  // Held back, the press is dropped: passed on, it would act behind through the menu's accelerator.
+  if (row && (!mayAct(row.reach) || row.run(e))) return stop(e);
+  if (where === 'behind') stop(e);
+}
+
+function stop(e: KeyboardEvent): void {
   e.preventDefault();
   e.stopPropagation();
+}
+
+/**
+ * Starts the page's key handling: the shortcuts, and the overlays' hold on the keys and the focus.
+ * `focusHome` answers the element that takes the focus when an overlay goes after the one it came from.
+ */
+export function startKeyHandling(focusHome: () => HTMLElement | null): () => void {
+  const stopOverlays = startOverlays(focusHome);
+  window.addEventListener('keydown', onGlobalKey, true);
+  return () => {
+    window.removeEventListener('keydown', onGlobalKey, true);
+    stopOverlays();
+  };
 }

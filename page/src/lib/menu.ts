@@ -1,6 +1,7 @@
 // The bridge from the host's application menu to the page: each "menu:action" event becomes a new
 // `MenuEvent` in `menuAction`.
 
+import { menuActionAllowed } from './overlays';
 import { writable } from './stores/observable';
 
 export type MenuActionId =
@@ -31,6 +32,8 @@ export const menuAction = writable<MenuEvent | null>(null);
 let seq = 0;
 
 export function fireMenuAction(action: MenuActionId): void {
+  // An action that would act behind a question or a panel shown over the workbench is dropped.
+  if (!menuActionAllowed(action)) return;
   seq += 1;
   menuAction.set({ action, seq });
 }

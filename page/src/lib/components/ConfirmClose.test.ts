@@ -1,21 +1,40 @@
 // @vitest-environment happy-dom
 import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { startKeyHandling } from '../globalKeys';
+import { overlay } from '../overlays';
 import { type ConfirmCloseRequest, confirmClose } from '../stores/confirmClose';
 import { confirmDelete } from '../stores/confirmDelete';
 import { get } from '../stores/observable';
-import { spotlightOpen } from '../stores/spotlight';
 import ConfirmClose from './ConfirmClose.svelte';
+import ConfirmDelete from './ConfirmDelete.svelte';
+
+const actions = vi.hoisted(() => ({
+  cycleTab: vi.fn(),
+  newNote: vi.fn(),
+  closeActiveTab: vi.fn(() => true),
+  requestDelete: vi.fn(),
+  toggleSpotlight: vi.fn(),
+}));
+vi.mock('../actions', () => actions);
 
 let component: ReturnType<typeof mount>;
+let stopKeys: () => void;
+// The editor's text area behind the question, which has the focus as the question comes.
+let editor: HTMLTextAreaElement;
 beforeEach(() => {
+  vi.clearAllMocks();
+  editor = document.body.appendChild(document.createElement('textarea'));
+  editor.focus();
+  stopKeys = startKeyHandling(() => null);
   component = mount(ConfirmClose, { target: document.body });
 });
 afterEach(() => {
-  unmount(component);
   confirmClose.set(null);
+  flushSync();
+  unmount(component);
+  stopKeys();
   confirmDelete.set(null);
-  spotlightOpen.set(false);
   document.body.innerHTML = '';
 });
 
@@ -38,9 +57,10 @@ function ask(title = 'Plan "B"') {
 }
 const buttons = () => [...document.querySelectorAll('button')].map((b) => b.textContent!.trim());
 const press = (label: string) => [...document.querySelectorAll('button')].find((b) => b.textContent!.trim() === label)!.click();
+/** A key pressed where the focus is. */
 function key(key: string) {
-  const e = new KeyboardEvent('keydown', { key, cancelable: true });
-  window.dispatchEvent(e);
+  const e = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true });
+  (document.activeElement ?? document.body).dispatchEvent(e);
   flushSync();
   return e;
 }
@@ -117,20 +137,64 @@ describe('close question', () => {
     expect(document.querySelector('h2')!.textContent).toBe('Save changes to "Next"?');
   });
 
-  it.each([
-    ['a delete question', () => confirmDelete.set({ count: 2, sampleTitle: 'x', onConfirm: () => {} })],
-    ['the palette', () => spotlightOpen.set(true)],
-  ])('leaves the keys to %s drawn over it', async (_, cover) => {
+  it('leaves the keys to an overlay drawn over it', async () => {
     const calls = ask();
-    cover();
+    const palette = document.body.appendChild(document.createElement('div'));
+    const field = palette.appendChild(document.createElement('input'));
+    field.dataset.initialFocus = '';
+    const end = overlay({ holds: 'note', above: true })(palette) as () => void;
+    expect(document.activeElement).toBe(field);
     expect(key('Enter').defaultPrevented).toBe(false);
     expect(key('Escape').defaultPrevented).toBe(false);
     await Promise.resolve();
     expect(calls).toEqual([]);
-    confirmDelete.set(null);
-    spotlightOpen.set(false);
+    end();
     key('Enter');
     await Promise.resolve();
     expect(calls).toEqual(['save, shown: false']);
+  });
+
+  it('takes the focus from the editor and holds the keys: typing, Tab and the shortcuts act on nothing behind', () => {
+    const reached = vi.fn();
+    editor.addEventListener('keydown', reached);
+    editor.addEventListener('keypress', reached);
+    ask();
+    expect(document.activeElement).toBe(document.querySelector('[role="alertdialog"]'));
+    // Even aimed at the editor, as by a focus that got back there somehow.
+    const presses = [{ key: 'x' }, { key: 'Tab' }, { key: 'w', ctrlKey: true }, { key: 'n', ctrlKey: true }, { key: 'Tab', ctrlKey: true }];
+    for (const init of presses) {
+      const e = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+      editor.dispatchEvent(e);
+      expect(e.defaultPrevented, init.key).toBe(true);
+    }
+    expect(reached).not.toHaveBeenCalled();
+    expect(Object.values(actions).filter((a) => a.mock.calls.length > 0)).toEqual([]);
+    expect(document.querySelector('h2')!.textContent).toBe('Save changes to "Plan "B""?');
+  });
+
+  it.each([['Cancel'], ['Save'], ["Don't Save"]])('gives the focus back to the editor when %s is clicked', (label) => {
+    ask();
+    const button = [...document.querySelectorAll('button')].find((b) => b.textContent!.trim() === label)!;
+    button.focus();
+    button.click();
+    flushSync();
+    expect(document.activeElement).toBe(editor);
+  });
+
+  it('gives the focus back to where it was when a delete question asked over it is answered', async () => {
+    const second = mount(ConfirmDelete, { target: document.body });
+    ask();
+    const cancel = [...document.querySelectorAll('button')].find((b) => b.textContent!.trim() === 'Cancel')!;
+    cancel.focus();
+    confirmDelete.set({ count: 2, sampleTitle: 'x', onConfirm: () => {} });
+    flushSync();
+    expect(document.activeElement!.getAttribute('aria-labelledby')).toBe('confirm-delete-title');
+    key('Escape');
+    expect(get(confirmDelete)).toBeNull();
+    expect(document.activeElement).toBe(cancel);
+    key('Escape');
+    expect(get(confirmClose)).toBeNull();
+    expect(document.activeElement).toBe(editor);
+    unmount(second);
   });
 });

@@ -1,21 +1,32 @@
 // @vitest-environment happy-dom
 import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { startKeyHandling } from '../globalKeys';
+import { overlay } from '../overlays';
 import { confirmDelete } from '../stores/confirmDelete';
 import { get } from '../stores/observable';
-import { spotlightOpen } from '../stores/spotlight';
 import ConfirmDelete from './ConfirmDelete.svelte';
 
 let component: ReturnType<typeof mount>;
+let stopKeys: () => void;
 beforeEach(() => {
+  stopKeys = startKeyHandling(() => null);
   component = mount(ConfirmDelete, { target: document.body });
 });
 afterEach(() => {
-  unmount(component);
   confirmDelete.set(null);
-  spotlightOpen.set(false);
+  flushSync();
+  unmount(component);
+  stopKeys();
   document.body.innerHTML = '';
 });
+
+/** A key pressed where the focus is. */
+function key(key: string) {
+  const e = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true });
+  (document.activeElement ?? document.body).dispatchEvent(e);
+  return e;
+}
 
 const title = () => document.querySelector('h2')?.textContent;
 const press = (label: string) => [...document.querySelectorAll('button')].find((b) => b.textContent!.trim() === label)!.click();
@@ -37,7 +48,7 @@ describe('delete question', () => {
     window.addEventListener('keydown', below, true);
     confirmDelete.set({ count: 2, sampleTitle: 'x', onConfirm: vi.fn() });
     flushSync();
-    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    key('Escape');
     flushSync();
     expect(get(confirmDelete)).toBeNull();
     expect(below).not.toHaveBeenCalled();
@@ -48,9 +59,9 @@ describe('delete question', () => {
     const onConfirm = vi.fn();
     const cases: [() => void, number][] = [
       [() => press('Move to Trash'), 1],
-      [() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' })), 1],
+      [() => key('Enter'), 1],
       [() => press('Cancel'), 0],
-      [() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })), 0],
+      [() => key('Escape'), 0],
     ];
     for (const [act, confirms] of cases) {
       onConfirm.mockClear();
@@ -76,15 +87,20 @@ describe('delete question', () => {
     expect(second).toHaveBeenCalledOnce();
   });
 
-  it('leaves the keys to the palette drawn over it', () => {
+  it('leaves the keys to the palette drawn over it, and takes the focus when the palette goes', () => {
     const onConfirm = vi.fn();
+    const palette = document.body.appendChild(document.createElement('div'));
+    const field = palette.appendChild(document.createElement('input'));
+    field.dataset.initialFocus = '';
+    const end = overlay({ holds: 'note', above: true })(palette) as () => void;
+    // Asked from the palette's field, the question goes under the palette.
     confirmDelete.set({ count: 2, sampleTitle: 'x', onConfirm });
-    spotlightOpen.set(true);
     flushSync();
-    const enter = new KeyboardEvent('keydown', { key: 'Enter', cancelable: true });
-    window.dispatchEvent(enter);
-    expect(enter.defaultPrevented).toBe(false);
+    expect(document.activeElement).toBe(field);
+    expect(key('Enter').defaultPrevented).toBe(false);
     expect(onConfirm).not.toHaveBeenCalled();
     expect(get(confirmDelete)).not.toBeNull();
+    end();
+    expect(document.activeElement).toBe(document.querySelector('[role="alertdialog"]'));
   });
 });

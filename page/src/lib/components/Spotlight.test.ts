@@ -2,6 +2,7 @@
 import { flushSync, mount, tick, unmount } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { RopeBuffer } from '../editor/buffer/RopeBuffer';
+import { startKeyHandling } from '../globalKeys';
 import type { SearchHit } from '../ipc';
 import { get } from '../stores/observable';
 import { revealRequest } from '../stores/reveal';
@@ -34,16 +35,24 @@ function pending() {
 }
 
 let component: ReturnType<typeof mount>;
+let stopKeys: () => void;
+// The editor's text area, which has the focus when the palette is asked for.
+let editor: HTMLTextAreaElement;
 beforeEach(() => {
   vi.useFakeTimers();
+  editor = document.body.appendChild(document.createElement('textarea'));
+  editor.focus();
+  stopKeys = startKeyHandling(() => null);
   searchNotes.mockReset();
   // Opening shows the note's tab, as the tab manager does.
   openNote.mockReset().mockImplementation(async (id: string) => activeTabId.set(id));
   component = mount(Spotlight, { target: document.body });
 });
 afterEach(() => {
-  unmount(component);
   spotlightOpen.set(false);
+  flushSync();
+  unmount(component);
+  stopKeys();
   revealRequest.set(null);
   activeTabId.set(null);
   for (const t of get(openTabs)) dropBuffer(t.id);
@@ -172,9 +181,10 @@ describe('search palette', () => {
     show();
     type('note');
     await vi.advanceTimersByTimeAsync(120);
-    const e = key(window, 'Escape');
+    const e = key(input(), 'Escape');
     expect(e.defaultPrevented).toBe(true);
     expect(get(spotlightOpen)).toBe(false);
+    expect(document.activeElement).toBe(editor);
     late.resolve([hostHit('a')]);
     await settle();
     show();
@@ -280,6 +290,8 @@ describe('search palette', () => {
     backdrop.click();
     flushSync();
     expect(get(spotlightOpen)).toBe(false);
+    // Closed without opening a note, it leaves the keys to the note that had them.
+    expect(document.activeElement).toBe(editor);
   });
 
   it('leaves no reveal for a note that failed to open, nor a key time for the next showing', async () => {

@@ -1,9 +1,10 @@
 // @vitest-environment happy-dom
 import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { startKeyHandling } from '../globalKeys';
 import type { Note, TrashedNote } from '../ipc';
+import { overlay } from '../overlays';
 import { get } from '../stores/observable';
-import { spotlightOpen } from '../stores/spotlight';
 import { trashPanelOpen } from '../stores/trashPanel';
 import { toastMessage } from '../stores/ui';
 import { notes } from '../stores/workspace';
@@ -25,15 +26,22 @@ const trashed = (id: string, title: string, daysAgo: number): TrashedNote => ({
 });
 
 let component: ReturnType<typeof mount>;
+let stopKeys: () => void;
+// The editor's text area, which has the focus when the trash button is clicked.
+let editor: HTMLTextAreaElement;
 beforeEach(() => {
   vi.useFakeTimers({ now: 1_700_000_000_000 });
   for (const f of [listTrashedNotes, restoreNote, purgeTrashedNote]) f.mockReset();
+  editor = document.body.appendChild(document.createElement('textarea'));
+  editor.focus();
+  stopKeys = startKeyHandling(() => null);
   component = mount(TrashPanel, { target: document.body });
 });
 afterEach(() => {
-  unmount(component);
   trashPanelOpen.set(false);
-  spotlightOpen.set(false);
+  flushSync();
+  unmount(component);
+  stopKeys();
   notes.set([]);
   vi.useRealTimers();
   document.body.innerHTML = '';
@@ -128,32 +136,47 @@ describe('trash panel', () => {
         backdrop.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
         backdrop.click();
       },
-      () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', cancelable: true })),
+      () => document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })),
     ];
     for (const close of ways) {
       await open();
-      (document.querySelector('[role="dialog"]') as HTMLElement).click();
+      const dialog = document.querySelector('[role="dialog"]') as HTMLElement;
+      expect(document.activeElement).toBe(dialog);
+      dialog.click();
       expect(get(trashPanelOpen)).toBe(true);
       close();
       flushSync();
       expect(get(trashPanelOpen)).toBe(false);
+      // The keys are the note's again.
+      expect(document.activeElement).toBe(editor);
     }
+  });
+
+  it('keeps the keys from the editor behind it', async () => {
+    listTrashedNotes.mockResolvedValue([]);
+    const reached = vi.fn();
+    editor.addEventListener('keydown', reached);
+    await open();
+    const e = new KeyboardEvent('keydown', { key: 'x', bubbles: true, cancelable: true });
+    editor.dispatchEvent(e);
+    expect(e.defaultPrevented).toBe(true);
+    expect(reached).not.toHaveBeenCalled();
   });
 
   it('leaves Escape to the palette drawn over it', async () => {
     listTrashedNotes.mockResolvedValue([]);
     await open();
-    spotlightOpen.set(true);
+    const palette = document.body.appendChild(document.createElement('input'));
+    const end = overlay({ holds: 'note', above: true, onKey: (e) => e.key === 'Escape' && (end(), true) })(palette) as () => void;
     const escape = () => {
-      const e = new KeyboardEvent('keydown', { key: 'Escape', cancelable: true });
-      window.dispatchEvent(e);
+      const e = new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
+      document.activeElement!.dispatchEvent(e);
       flushSync();
-      return e.defaultPrevented;
     };
-    expect(escape()).toBe(false);
+    escape();
     expect(get(trashPanelOpen)).toBe(true);
-    spotlightOpen.set(false);
-    expect(escape()).toBe(true);
+    expect(document.activeElement).toBe(document.querySelector('[role="dialog"]'));
+    escape();
     expect(get(trashPanelOpen)).toBe(false);
   });
 });
