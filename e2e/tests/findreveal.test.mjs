@@ -41,14 +41,11 @@ const boxOf = (app, selector) =>
 
 const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 
-test('a hit in the top right of the view is scrolled clear of the find bar that opens on it', { timeout: 120_000 }, async (t) => {
-  // Forty short lines, then an empty one that gets its text typed once the window's sizes are known.
-  const LINE = 40;
-  const lines = Array.from({ length: 90 }, (_, i) => (i === LINE ? '' : `line ${i + 1}`));
-  const app = await startOnLines(lines, LINE);
-  t.after(() => app.close());
-
-  // The empty line on the view's first row, and the column where the bar's left part will be over it.
+/**
+ * Scrolls line `line` (empty) to the view's first row and types dots into it, then 'zebra' where the find bar's
+ * left part will lie over it; answers the row height and the scroll offset.
+ */
+async function typeZebraUnderBar(app, line) {
   const place = await app.run(
     `const viewport = document.querySelector('.viewport');
      const row = [...document.querySelectorAll('.viewport .row')].find((r) => r.textContent.startsWith('line '));
@@ -61,11 +58,11 @@ test('a hit in the top right of the view is scrolled clear of the find bar that 
      // The bar: 16 px from the right of the editor's frame and at least 340 px wide.
      const barLeft = viewport.parentElement.getBoundingClientRect().right - 16 - 340;
      return { rowHeight, scrollTop: viewport.scrollTop, column: Math.ceil((barLeft + 40 - textLeft) / chWidth) };`,
-    LINE,
+    line,
   );
   assert.ok(place.column > 0, `the bar leaves no room for text on its left (${JSON.stringify(place)})`);
   await waitFor(async () => (await boxOf(app, '.viewport .caret')).top - (await boxOf(app, '.viewport')).top < 1, {
-    what: 'the empty line on the view\'s first row',
+    what: "the empty line on the view's first row",
   });
   await pressKeys();
   await xdotool('type', '--delay', '10', `${'.'.repeat(place.column)}zebra`);
@@ -73,7 +70,11 @@ test('a hit in the top right of the view is scrolled clear of the find bar that 
     what: 'the typed line',
   });
   assert.equal(await app.run('return document.querySelector(".viewport").scrollTop'), place.scrollTop);
+  return place;
+}
 
+/** Opens the find bar with Ctrl+F, types 'zebra' and answers the boxes of the active hit, the bar and the view. */
+async function findZebra(app, screenshot) {
   await pressKeys('ctrl+f');
   await waitFor(() => app.run(`return document.activeElement?.getAttribute('aria-label') === 'Find'`), {
     what: 'the find field focused',
@@ -84,14 +85,44 @@ test('a hit in the top right of the view is scrolled clear of the find bar that 
   });
   // A frame for the scroll to be drawn.
   await app.runAsync('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
-  const hit = await boxOf(app, '.viewport .find-hit.active');
-  const bar = await boxOf(app, '.find-bar');
-  const view = await boxOf(app, '.viewport');
-  await saveScreenshot(app, 'find-hit-clear-of-bar');
+  const boxes = {
+    hit: await boxOf(app, '.viewport .find-hit.active'),
+    bar: await boxOf(app, '.find-bar'),
+    view: await boxOf(app, '.viewport'),
+  };
+  await saveScreenshot(app, screenshot);
+  return boxes;
+}
 
+/** The hit clear of the bar, in view, and right below the bar: scrolled no further than that takes. */
+function assertClearOfBar({ hit, bar, view }, rowHeight) {
   assert.ok(hit && bar, 'the bar and its active hit are drawn');
   assert.ok(!overlap(hit, bar), `the hit ${JSON.stringify(hit)} lies under the bar ${JSON.stringify(bar)}`);
   assert.ok(hit.top >= view.top && hit.bottom <= view.bottom, 'the hit is in view');
-  // Scrolled the least: the hit's row right below the bar, within a row of it.
-  assert.ok(hit.top - bar.bottom < place.rowHeight, `the hit ${hit.top - bar.bottom} px below the bar`);
+  assert.ok(hit.top - bar.bottom < rowHeight, `the hit ${hit.top - bar.bottom} px below the bar`);
+}
+
+const lines = (count, empty) => Array.from({ length: count }, (_, i) => (i === empty ? '' : `line ${i + 1}`));
+
+test('a hit in the top right of the view is scrolled clear of the find bar that opens on it', { timeout: 120_000 }, async (t) => {
+  const app = await startOnLines(lines(90, 40), 40);
+  t.after(() => app.close());
+  const { rowHeight } = await typeZebraUnderBar(app, 40);
+  assertClearOfBar(await findZebra(app, 'find-hit-clear-of-bar'), rowHeight);
+});
+
+test('a hit on the first row gets room above the text while the bar is open', { timeout: 120_000 }, async (t) => {
+  const app = await startOnLines(lines(90, 0), 0);
+  t.after(() => app.close());
+  const { rowHeight } = await typeZebraUnderBar(app, 0);
+  assertClearOfBar(await findZebra(app, 'find-hit-first-row-clear-of-bar'), rowHeight);
+  // Closed, the bar takes its room away: the first row at the view's top again.
+  await pressKeys('Escape');
+  await waitFor(() => app.run('return document.querySelector(".find-bar") === null'), { what: 'the bar closed' });
+  const first = await app.run(
+    `const row = [...document.querySelectorAll('.viewport .row')].find((r) => r.textContent.endsWith('zebra'));
+     return row.getBoundingClientRect().top - document.querySelector('.viewport').getBoundingClientRect().top;`,
+  );
+  assert.equal(first, 0);
+  await saveScreenshot(app, 'find-bar-closed-first-row-back');
 });

@@ -84,28 +84,37 @@ describe('find wired into the editor', () => {
 });
 
 describe('a find hit under the find bar', () => {
-  it('is scrolled down clear of the bar when the bar opens on it and when Enter steps to it from below', async () => {
-    metrics.set({ chWidth: 10, cjkWidth: 20, rowHeight: 20 });
-    // The bar over the top right of a viewport 800 px wide: 340 px wide, 16 px from the right edge, down to
-    // 48 px from the top. The simulated document lays nothing out, so the bar's box is given.
-    const bar = { left: 444, right: 784, top: 8, bottom: 48, width: 340, height: 40, x: 444, y: 8 };
-    const rect = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
-      return (this.classList.contains('find-bar') ? bar : { left: 0, right: 0, top: 0, bottom: 0, width: 0, height: 0, x: 0, y: 0 }) as DOMRect;
+  // The bar over the top right of a viewport 800 px wide: 340 px wide, 16 px from the right edge, down to
+  // 48 px from the top. The simulated document lays nothing out, so the bar's box is given.
+  const bar = { left: 444, right: 784, top: 8, bottom: 48, width: 340, height: 40, x: 444, y: 8 };
+  const none = { left: 0, right: 0, top: 0, bottom: 0, width: 0, height: 0, x: 0, y: 0 };
+  let rect: { mockRestore(): void } | undefined;
+  beforeAll(() => {
+    rect = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      return (this.classList.contains('find-bar') ? bar : none) as DOMRect;
     });
-    // Line 20 ends in the one 'zebra', at x 450 to 500 of the text area, which begins at 48 px.
-    const lines = Array.from({ length: 60 }, (_, i) => (i === 20 ? `${'x'.repeat(45)}zebra` : `line ${i}`));
-    const buffer = RopeBuffer.fromString(lines.join('\n'));
+  });
+  afterAll(() => rect?.mockRestore());
+
+  /**
+   * An editor of 60 lines whose line `at` ends in the one 'zebra', at x 450 to 500 of the text area (which
+   * begins at 48 px), scrolled to `scrollTop`, and its find bar opened on 'zebra'.
+   */
+  async function findZebra(at: number, scrollTop: number) {
+    metrics.set({ chWidth: 10, cjkWidth: 20, rowHeight: 20 });
+    const lines = Array.from({ length: 60 }, (_, i) => (i === at ? `${'x'.repeat(45)}zebra` : `line ${i}`));
     const target = document.body.appendChild(document.createElement('div'));
+    const buffer = RopeBuffer.fromString(lines.join('\n'));
     const c = mount(Editor, { target, props: { buffer, tab: { id: 'n2', title: 't', mode: 'rope', mtimeMs: 0 } } });
     flushSync();
     await wait();
     const viewport = target.querySelector('.viewport') as HTMLElement;
+    const canvas = target.querySelector('.canvas') as HTMLElement;
     const scrollTo = (top: number) => {
       viewport.scrollTop = top;
       viewport.dispatchEvent(new Event('scroll'));
     };
-    // Line 20 on the view's first row, under the bar.
-    scrollTo(400);
+    scrollTo(scrollTop);
     fireMenuAction('edit:find');
     await wait();
     const field = target.querySelector('input[aria-label="Find"]') as HTMLInputElement;
@@ -113,15 +122,46 @@ describe('a find hit under the find bar', () => {
     field.dispatchEvent(new Event('input', { bubbles: true }));
     await wait();
     expect(target.querySelector('.count')!.textContent).toBe('1 / 1');
-    expect(viewport.scrollTop).toBe(400 - 48);
+    const key = async (key: string) => {
+      field.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+      await wait();
+    };
+    return {
+      viewport,
+      scrollTo,
+      key,
+      /** The hit's top in the view: the room above the text, its row, less the scroll. */
+      hitTop: () => parseFloat(canvas.style.marginTop || '0') + at * 20 - viewport.scrollTop,
+      close: () => {
+        unmount(c);
+        target.remove();
+      },
+    };
+  }
 
+  it('is scrolled down clear of the bar when the bar opens on it and when Enter steps to it from below', async () => {
+    // Line 20 on the view's first row, under the bar.
+    const ed = await findZebra(20, 400);
+    expect([ed.viewport.scrollTop, ed.hitTop()]).toEqual([400 - 48, 48]);
     // The hit above the view: Enter brings it back below the bar, not to the view's top.
-    scrollTo(800);
-    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
-    await wait();
-    expect(viewport.scrollTop).toBe(400 - 48);
-    unmount(c);
-    target.remove();
-    rect.mockRestore();
+    ed.scrollTo(800);
+    await ed.key('Enter');
+    expect([ed.viewport.scrollTop, ed.hitTop()]).toEqual([400 - 48, 48]);
+    ed.close();
+  });
+
+  it('gets room above the text on the first rows, which goes when the bar closes', async () => {
+    const ed = await findZebra(1, 0);
+    expect(ed.hitTop()).toBe(48);
+    await ed.key('Escape');
+    expect([ed.viewport.scrollTop, ed.hitTop()]).toEqual([0, 20]);
+    ed.close();
+  });
+
+  it("leaves a hit in the bar's columns yet below it where it is", async () => {
+    // Line 23 on the view's fourth row, which begins 12 px below the bar.
+    const ed = await findZebra(23, 400);
+    expect([ed.viewport.scrollTop, ed.hitTop()]).toEqual([400, 60]);
+    ed.close();
   });
 });

@@ -66,7 +66,7 @@ describe('scrolling a find hit clear of the find bar', () => {
     ["below the view, in the bar's columns: its row at the bottom", [piece(40, 400, 440)], 200, 820 - 400],
     ['cut by a soft wrap, its first piece under the bar', [piece(10, 600, 640), piece(11, 0, 30)], 200, 152],
     ['cut by a soft wrap, its second piece under the bar', [piece(9, 0, 30), piece(10, 400, 440)], 200, 152],
-    ['on the first rows of the text: no offset above the top', [piece(1, 400, 440)], 0, 0],
+    ["under the bar on the text's second row: room above the text", [piece(1, 400, 440)], 0, 20 - 48],
   ])('a hit %s', (_, pieces, scrollTop, expected) => {
     expect(scrollTopForHit(pieces, 20, scrollTop, 400, bar)).toBe(expected);
   });

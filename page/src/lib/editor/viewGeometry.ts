@@ -65,7 +65,8 @@ export interface ViewCover {
  * The smallest vertical scroll from `scrollTop` that shows a hit's rows whole with none of its pieces under
  * the cover: a covered piece's row is brought down to the cover's bottom. The pieces, one per row in row
  * order, have their x in the text area's pixels. When the view is too short for all of it, the hit's first
- * row wins. Never above the top of the text: a hit under the cover on the first rows stays there.
+ * row wins. For a hit under the cover on the text's first rows, the offset lies above the text's top: it is
+ * negative, and needs as much room there.
  */
 export function scrollTopForHit(
   pieces: readonly { row: number; x0: number; x1: number }[],
@@ -81,6 +82,5 @@ export function scrollTopForHit(
   for (const p of pieces) {
     if (p.x0 < cover.right && p.x1 > cover.left) highest = Math.min(highest, p.row * rowHeight - cover.bottom);
   }
-  const top = scrollTop > highest || lowest > highest ? highest : scrollTop < lowest ? lowest : scrollTop;
-  return Math.max(0, top);
+  return scrollTop > highest || lowest > highest ? highest : scrollTop < lowest ? lowest : scrollTop;
 }
