@@ -29,6 +29,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr std::size_t kLongest = MAX_SEARCH_QUERY_CHARS;
+
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -47,12 +49,13 @@ std::string repeated(std::string_view unit, std::size_t bytes) {
     return text;
 }
 
-// 256 characters of lowercase letters and digits in a fixed pseudo-random order: 254 distinct trigrams.
+// As many lowercase letters and digits as the longest query, in a fixed pseudo-random order: nearly all
+// of its trigrams distinct.
 std::string period() {
     const std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string text;
     std::uint32_t state = 12345;
-    while (text.size() < MAX_SEARCH_QUERY_CHARS) {
+    while (text.size() < kLongest) {
         state = state * 1103515245 + 12345;
         text += alphabet[(state >> 16) % alphabet.size()];
     }
@@ -164,22 +167,22 @@ int main(int argc, char** argv) {
         {"16 MiB of 가 (two jamo)", repeated("가", (16 << 20) / 3 * 3)},
         {"16 MiB of a, one line per 64", repeated(std::string(63, 'a') + "\n", 16 << 20)},
         // As many distinct trigrams as a query can hold, each in every period of the note.
-        {"16 MiB of one 256-char text", repeated(period(), 16 << 20)},
+        {fmt::format("16 MiB of one {}-char text", kLongest), repeated(period(), 16 << 20)},
     };
     const std::vector<std::pair<std::string, std::string>> queries = {
         {"aa", "aa"},
         {"aaa", "aaa"},
         {"aaaa", "aaaa"},
         {"a x 16", std::string(16, 'a')},
-        {"a x 255 + b", std::string(255, 'a') + "b"},
-        {"a x 256", std::string(MAX_SEARCH_QUERY_CHARS, 'a')},
+        {fmt::format("a x {} + b", kLongest - 1), std::string(kLongest - 1, 'a') + "b"},
+        {fmt::format("a x {}", kLongest), std::string(kLongest, 'a')},
         {"ab x 8", repeated("ab", 16)},
-        {"ab x 128", repeated("ab", MAX_SEARCH_QUERY_CHARS)},
+        {fmt::format("ab x {}", kLongest / 2), repeated("ab", kLongest)},
         {"가 x 5", repeated("가", 15)},
         {"가 x 3", "가가가"},
-        {"가 x 256", repeated("가", MAX_SEARCH_QUERY_CHARS * 3)},
-        {"the 256-char text", period()},
-        {"its last 255 + a", period().substr(1) + "a"},
+        {fmt::format("가 x {}", kLongest), repeated("가", kLongest * 3)},
+        {fmt::format("the {}-char text", kLongest), period()},
+        {fmt::format("its last {} + a", kLongest - 1), period().substr(1) + "a"},
         {"a x 2^20 (refused)", std::string(1 << 20, 'a')},
     };
     fmt::print("{:<30} {:<20} {:>10} {:>9} {:>12}  {}\n", "note", "query", "search ms", "peak MB",

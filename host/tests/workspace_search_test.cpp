@@ -285,10 +285,68 @@ TEST_F(SearchTest, RepairAnswersTheIndexWriteThatFailed) {
     EXPECT_EQ(fts_rows(), 2);
 }
 
-// A query pasted by mistake is refused at once with a clear error, rather than matched as a phrase of as many
-// trigrams against every note while the workspace lock is held.
+// Words of English and Korean between single spaces and line breaks, as a note holds them: a passage of many
+// characters taken from it occurs nowhere else.
+std::string prose(std::size_t chars) {
+    static const char* const words[] = {"meeting", "notes", "plan", "review", "draft", "summary", "회의록",
+                                        "계획",    "검토",  "초안", "요약",   "정리",  "budget",  "팀"};
+    std::mt19937 random(11);
+    std::string text;
+    for (std::size_t n = 0; n < chars;) {
+        const std::string word = words[random() % std::size(words)];
+        text += word;
+        text += random() % 12 == 0 ? '\n' : ' ';
+        n += static_cast<std::size_t>(std::ranges::count_if(
+                 word, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; })) +
+             1;
+    }
+    return text;
+}
+
+// A passage pasted from a note, far longer than anything typed, finds that note with its snippet, and not a
+// note holding the same passage with one letter changed in its middle.
+TEST_F(SearchTest, PastedPassagesFindTheirNote) {
+    const std::string text = prose(3 * MAX_SEARCH_QUERY_CHARS);
+    std::vector<std::size_t> starts; // of each character
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    }
+    starts.push_back(text.size());
+    for (const std::size_t length : {std::size_t{300}, MAX_SEARCH_QUERY_CHARS}) {
+        // `length` characters from the middle, starting and ending on a letter, as the palette trims them.
+        std::size_t first = starts.size() / 3;
+        auto is_space = [&](std::size_t ch) {
+            return text[starts[ch]] == ' ' || text[starts[ch]] == '\n';
+        };
+        while (is_space(first) || is_space(first + length - 1))
+            ++first;
+        const std::string passage = text.substr(starts[first], starts[first + length] - starts[first]);
+        std::string changed = text;
+        std::size_t middle = starts[first + length / 2];
+        while (changed[middle] < 'a' || changed[middle] > 'z')
+            ++middle;
+        changed[middle] = '9';
+
+        root = (dir.path / fmt::format("ws{}", length)).string();
+        ws = Workspace::open(root).value();
+        add("holder", "Holder", text, 1);
+        add("near", "Near", changed, 2);
+        auto hits = search(ws, passage, 30);
+        ASSERT_TRUE(hits.has_value()) << length << ": " << hits.error().message();
+        ASSERT_EQ(hits->size(), 1u) << length;
+        EXPECT_EQ(hits->front().id, "holder");
+        ASSERT_TRUE(hits->front().snippet.has_value());
+        EXPECT_EQ(hits->front().snippet->matched, snippet_text(passage));
+        EXPECT_EQ(hits->front().snippet->before,
+                  snippet_text(text.substr(starts[first - 30], starts[first] - starts[first - 30])));
+    }
+}
+
+// A query longer than the limit is refused at once with a clear error, rather than read against every note
+// while the workspace lock is held.
 TEST_F(SearchTest, QueryLongerThanTheLimitIsRefused) {
-    add("a", "notes", std::string(1000, 'a'), 1);
+    add("a", "notes", std::string(MAX_SEARCH_QUERY_CHARS + 1000, 'a'), 1);
     const std::string longest(MAX_SEARCH_QUERY_CHARS, 'a');
     EXPECT_THAT(ids(longest), ElementsAre("a"));
     std::string korean;

@@ -16,10 +16,10 @@ struct Workspace;
 
 inline constexpr std::int64_t DEFAULT_SEARCH_LIMIT = 30;
 inline constexpr std::size_t SNIPPET_CONTEXT_CHARS = 30;
-// The longest query searched, in characters as typed: longer than anything typed in the palette, and short
-// enough that a text pasted by mistake costs no more than a typed query. Each of its distinct trigrams is
-// looked up in the index, so a query of a whole page would hold the workspace lock for the lookups of all.
-inline constexpr std::size_t MAX_SEARCH_QUERY_CHARS = 256;
+// The longest query searched, in characters as typed: room for a passage of a page or two pasted from a note.
+// The search's cost grows with the query's trigrams and the rows that hold them, never with their product,
+// and a longer query is refused rather than read against every note while the workspace lock is held.
+inline constexpr std::size_t MAX_SEARCH_QUERY_CHARS = 4096;
 
 // The text around the first match in a note's file. Tabs, line feeds and carriage returns show as spaces.
 struct SearchSnippet {

@@ -259,6 +259,28 @@ describe('search palette', () => {
     error.mockRestore();
   });
 
+  it("keeps the open tabs' live hits when the host's search fails, dropping only the host's hits", async () => {
+    registerBuffer('open', RopeBuffer.fromString('a draft that holds the word'));
+    openTabs.set([{ id: 'open', title: 'Draft', mode: 'rope', mtimeMs: 5 }]);
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    show();
+    searchNotes.mockResolvedValueOnce([hostHit('h1')]);
+    type('word');
+    await vi.advanceTimersByTimeAsync(120);
+    await settle();
+    expect(rows().map((r) => r.dataset.id)).toEqual(['open', 'h1']);
+    searchNotes.mockRejectedValueOnce(new Error('search query too long'));
+    type('the word');
+    await vi.advanceTimersByTimeAsync(120);
+    await settle();
+    expect(get(toastMessage)).toBe('Search failed');
+    expect(rows().map((r) => r.dataset.id)).toEqual(['open']);
+    expect(rows()[0].querySelector('mark')!.textContent).toBe('the word');
+    expect(highlighted()).toBe(0);
+    expect(results()).not.toContain('Searching…');
+    error.mockRestore();
+  });
+
   it('opens a clicked row, closes on a backdrop click, and keeps its list when only toggled', async () => {
     searchNotes.mockResolvedValue([hostHit('a'), hostHit('b')]);
     show();
