@@ -4,7 +4,7 @@ import { RopeBuffer } from './buffer/RopeBuffer';
 import { countLabel, oneLineSelectionText, wrapIndex } from './find';
 import { replaceMatch, replaceMatches } from './findReplace';
 import { type FindMatch, firstOccurrence, scanMatches } from './findScan';
-import { type LineSpanRow, FindSpanMemo, computeFindSpans, hitSpans, lineSpanRows } from './findSpans';
+import { type LineSpanRow, FindSpanMemo, computeFindSpans, hitRows, hitSpans } from './findSpans';
 import { NearSearch } from './nearSearch';
 import { TrackedHits } from './trackedHits';
 import { TABSIZE, type WrapView, computeWrapStarts, lineRows, visualPx } from './wrap';
@@ -303,11 +303,15 @@ describe('hit rectangles', () => {
     ]);
     // Rows mounted from the middle of the line: the piece on its first row is not drawn.
     expect(spansOf([hit(0, 0, 1), hit(1, 2, 7)], v, 2, 10)).toEqual([{ row: 2, x0: 0, x1: 2 }]);
-    // The line's own rows, mounted or not, give both pieces (the scroll that shows a hit measures them).
-    expect(hitSpans(hit(1, 2, 7), lineSpanRows(1, v), v.metrics)).toEqual([
+    // The hit's own rows, mounted or not, give both pieces (the scroll that shows a hit measures them); a hit
+    // on one row, at either end of the wrap, gets that row alone.
+    expect(hitSpans(hit(1, 2, 7), hitRows(hit(1, 2, 7), v), v.metrics)).toEqual([
       { row: 1, x0: 2, x1: 5 },
       { row: 2, x0: 0, x1: 2 },
     ]);
+    expect(hitRows(hit(1, 0, 5), v).map((r) => [r.yRow, r.text])).toEqual([[1, 'aaaa '], [2, 'bbbb']]);
+    expect(hitSpans(hit(1, 0, 5), hitRows(hit(1, 0, 5), v), v.metrics)).toEqual([{ row: 1, x0: 0, x1: 5 }]);
+    expect(hitRows(hit(1, 6, 9), v).map((r) => r.yRow)).toEqual([2]);
   });
 
   it('gives the active hit the rectangles it has among all hits, and none off the mounted rows', () => {

@@ -1,10 +1,10 @@
 // The rectangles of find hits on visual rows: for the mounted rows, kept from one window to the next, and
-// for the rows of one line, which the editor scrolls into view.
+// for the rows of one hit, which the editor scrolls into view.
 
 import type { FindMatch } from './findScan';
 import type { VisibleLine } from './mountedWindow';
 import { NearSearch, firstOnOrAfterLine } from './nearSearch';
-import { type WrapMetrics, type WrapView, rowPx } from './wrap';
+import { type WrapMetrics, type WrapView, rowPx, subRowAt } from './wrap';
 
 /** A hit's piece on one visual row: from x0 to x1 pixels from the row's start. */
 export interface FindSpan {
@@ -156,17 +156,22 @@ export function hitSpans(hit: FindMatch, rows: readonly SpanRow[], metrics: Wrap
   return spans;
 }
 
-/** Every visual row of a buffer line, mounted or not, as the rectangles need it. */
-export function lineSpanRows(line: number, view: WrapView): SpanRow[] {
+/**
+ * The visual rows that a hit lies on, mounted or not, as the rectangles need them; only those are cut from its
+ * line, which may be long.
+ */
+export function hitRows(hit: FindMatch, view: WrapView): SpanRow[] {
+  const { line } = hit;
   const text = view.buffer.getLine(line);
   const starts = view.rows.get(line) ?? [0];
   const first = view.rows.sumBefore(line);
-  return starts.map((startCol, sub) => ({
-    line,
-    yRow: first + sub,
-    startCol,
-    text: text.slice(startCol, sub + 1 < starts.length ? starts[sub + 1] : text.length),
-  }));
+  const rows: SpanRow[] = [];
+  for (let sub = subRowAt(starts, hit.startCol); sub <= subRowAt(starts, hit.endCol); sub++) {
+    const startCol = starts[sub];
+    const rowText = text.slice(startCol, sub + 1 < starts.length ? starts[sub + 1] : text.length);
+    rows.push({ line, yRow: first + sub, startCol, text: rowText });
+  }
+  return rows;
 }
 
 /**
