@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import { bucketKey, bucketLabel, groupByLocalDay, placesOf, regroupByLocalDay, retitleInGroups } from './dateGrouping';
+import { type Group, bucketKey, bucketLabel, changeInGroups, groupByLocalDay } from './dateGrouping';
 import type { Note } from './ipc';
 
 // Local days depend on the time zone: these cases are written for New York, whose days around the
@@ -87,77 +87,110 @@ describe('day grouping', () => {
   });
 });
 
-describe('regrouping after a notice', () => {
-  const now = Date.UTC(2024, 5, 15, 16);
-  const today = Date.UTC(2024, 5, 15, 14);
-  const yesterday = Date.UTC(2024, 5, 14, 14);
-  const old = Date.UTC(2024, 4, 1, 12);
-  const base = [note('a', today), note('b', yesterday), note('c', today), note('d', old), note('e', yesterday)];
-  const retitled = (list: Note[], id: string, title: string) => list.map((n) => (n.id === id ? { ...n, title } : n));
+describe('one note changed in the groups', () => {
+  // New York: midnight is 04:00Z in summer; 3 Nov 2024 lasts 25 hours (its last hour starts at 04:00Z on 4 Nov).
+  const now = Date.UTC(2024, 5, 15, 16); // noon, 15 June
+  const ten = Date.UTC(2024, 5, 15, 14);
+  const base = [
+    note('c', ten),
+    note('a', ten),
+    note('b', Date.UTC(2024, 5, 15, 3, 59)), // 23:59 on 14 June
+    note('d', Date.UTC(2024, 5, 15, 4, 1)), // 00:01 on 15 June
+    note('f', Date.UTC(2024, 5, 14, 16)),
+    note('e', Date.UTC(2024, 4, 1, 12)),
+    note('g', Date.UTC(2024, 10, 3, 5, 30)), // 01:30 EDT on 3 Nov
+  ];
+  const byId = (id: string) => base.find((n) => n.id === id)!;
+  const moved = (id: string, mtimeMs: number) => ({ ...byId(id), title: `${id} saved`, mtimeMs });
+  const applied = (list: Note[], before: Note | null, after: Note | null) =>
+    before === null ? [...list, after!] : list.flatMap((n) => (n.id !== before.id ? [n] : after ? [after] : []));
 
-  it.each([
-    ['a title changed', retitled(base, 'b', 'renamed'), now],
-    ['two titles changed in one group', retitled(retitled(base, 'b', 'x'), 'e', 'y'), now],
-    ['nothing changed, in a new list', [...base], now],
-    ['a note saved, so moved', base.map((n) => (n.id === 'd' ? { ...n, title: 'new', mtimeMs: now } : n)), now],
-    ['a note added', [...base, note('f', old)], now],
-    ['a note removed', base.slice(1), now],
-    ['the same notes in another order', [...base].reverse(), now],
-    ['a title changed after midnight', retitled(base, 'a', 'late'), now + 86_400_000],
-  ])('%s: the groups of a full grouping', (_, list, at) => {
-    const prevGroups = groupByLocalDay(base, now);
-    expect(regroupByLocalDay(base, prevGroups, list, at)).toEqual(groupByLocalDay(list, at));
-  });
-
-  it('keeps the records of groups without a changed note, and the previous groups as they were', () => {
-    const prevGroups = groupByLocalDay(base, now);
-    const before = structuredClone(prevGroups);
-    const list = retitled(base, 'b', 'renamed');
-    const groups = regroupByLocalDay(base, prevGroups, list, now);
-    expect(groups[0]).toBe(prevGroups[0]);
-    expect(groups[2]).toBe(prevGroups[2]);
-    expect(groups[1]).not.toBe(prevGroups[1]);
-    expect(groups[1].entries.map((n) => n.title)).toEqual(['renamed', 'e']);
-    expect(groups[1].entries[1]).toBe(prevGroups[1].entries[1]);
-    expect(prevGroups).toEqual(before);
-  });
-
-  it('regroups a list changed in place', () => {
-    const list = [...base];
-    const prevGroups = groupByLocalDay(list, now);
-    list.push(note('f', old));
-    expect(regroupByLocalDay(list, prevGroups, list, now)).toEqual(groupByLocalDay(list, now));
-  });
-});
-
-describe('a live title put in place', () => {
-  const now = Date.UTC(2024, 5, 15, 16);
-  const today = Date.UTC(2024, 5, 15, 14);
-  const yesterday = Date.UTC(2024, 5, 14, 14);
-  const old = Date.UTC(2024, 4, 1, 12);
-  // Not in order, as a list with a note added at its end is.
-  const base = [note('a', today), note('b', yesterday), note('c', today), note('d', old), note('e', yesterday), note('f', today + 1)];
-
-  it.each([
-    ['the newest note', 'f', now],
-    ['a note in the middle of its day', 'e', now],
-    ['the only note of its day', 'd', now],
-    ['a note after midnight, when the labels move', 'a', now + 86_400_000],
-  ])('%s: the groups of a full grouping, the others kept', (_, id, at) => {
+  it.each<[string, string | null, Note | null, number?]>([
+    ['a note made now', null, note('n', now)],
+    ['a note added between two of one time, by id', null, note('ab', ten)],
+    ['a note added before two of its time, by id', null, note('0', ten)],
+    ['a note added after two of its time, by id', null, note('z', ten)],
+    ['a note added at local midnight', null, note('m', Date.UTC(2024, 5, 15, 4))],
+    ['a note added a minute before midnight', null, note('m', Date.UTC(2024, 5, 15, 3, 59, 30))],
+    ['a note added on a day of its own between two days', null, note('m', Date.UTC(2024, 5, 1, 12))],
+    ['a note added before every other', null, note('m', Date.UTC(2025, 0, 1))],
+    ['a note added after every other, on a day of its own', null, note('m', Date.UTC(2020, 0, 1))],
+    ['a note added after every other, on the last day', null, note('m', Date.UTC(2024, 10, 3, 4, 30))],
+    ['a note in the 25th hour of a day', null, note('m', Date.UTC(2024, 10, 4, 4, 30))],
+    ['a note just after the 25-hour day', null, note('m', Date.UTC(2024, 10, 4, 5, 30))],
+    ['a note restored, into a day that had none left', null, note('r', Date.UTC(2024, 4, 2, 12))],
+    ['a note saved, moved from another day to now', 'e', moved('e', now)],
+    ['a note saved, moved to the top of its own day', 'd', moved('d', now)],
+    ['one of two of one time saved', 'a', moved('a', now)],
+    ['a note saved with an older time', 'a', moved('a', Date.UTC(2024, 5, 14, 3))],
+    ['a note saved, leaving its day empty', 'g', moved('g', now)],
+    ['a note trashed, the only one of its day', 'e', null],
+    ['one of two of one time trashed', 'c', null],
+    ['the newest note trashed', 'a', null],
+    ['a title changed', 'f', { ...byId('f'), title: 'renamed' }],
+    ['a title of one of two of one time changed', 'c', { ...byId('c'), title: 'renamed' }],
+    ['a title changed after midnight, when the labels move', 'a', { ...byId('a'), title: 'late' }, now + 86_400_000],
+    ['a note made after midnight', null, note('n', now + 86_400_000), now + 86_400_000],
+  ])('%s: the groups of a full grouping', (_, id, after, at = now) => {
     const groups = groupByLocalDay(base, now);
-    const before = structuredClone(groups);
-    const record = { ...base.find((n) => n.id === id)!, title: 'renamed' };
-    const list = base.map((n) => (n.id === id ? record : n));
-    const next = retitleInGroups(groups, placesOf(groups), record, at)!;
-    expect(next).toEqual(groupByLocalDay(list, at));
-    expect(groups).toEqual(before);
-    next.forEach((group, i) => {
-      if (!group.entries.includes(record) && group.label === groups[i].label) expect(group).toBe(groups[i]);
-    });
+    const before = id === null ? null : byId(id);
+    expect(changeInGroups(groups, before, after, at)).toEqual(groupByLocalDay(applied(base, before, after), at));
   });
 
-  it('answers null for a note that is not grouped', () => {
+  it.each<[string, string | null, Note | null]>([
+    ['a title changed', 'f', { ...byId('f'), title: 'renamed' }],
+    ['a note added', null, note('ab', ten)],
+    ['a note trashed', 'c', null],
+    ['a note saved, moved to another day', 'e', moved('e', now)],
+  ])('%s: a new record for each group changed, the same for every other', (_, id, after) => {
     const groups = groupByLocalDay(base, now);
-    expect(retitleInGroups(groups, placesOf(groups), note('zzz', today), now)).toBeNull();
+    const ids = (g: Group) => g.entries.map((n) => n.id).join();
+    const before = groups.map(ids);
+    const next = changeInGroups(groups, id === null ? null : byId(id), after, now)!;
+    for (const group of next) {
+      const was = groups.find((g) => g.key === group.key);
+      const same = was !== undefined && ids(group) === before[groups.indexOf(was)] && !group.entries.includes(after!);
+      if (same) expect(group).toBe(was);
+      else expect(group).not.toBe(was);
+    }
+  });
+
+  it('follows a long run of changes as a full grouping does', () => {
+    // Times from a few days around midnight and the 25-hour day, many of them equal.
+    let seed = 7;
+    const random = (n: number) => ((seed = (seed * 48271) % 2147483647) % n);
+    const times = [now, ten, Date.UTC(2024, 5, 15, 4), Date.UTC(2024, 5, 15, 3, 59)];
+    times.push(Date.UTC(2024, 10, 4, 4, 30), Date.UTC(2024, 10, 4, 5));
+    let list: Note[] = [];
+    let groups = groupByLocalDay(list, now);
+    const trashed: Note[] = [];
+    for (let step = 0; step < 400; step++) {
+      const pick = list[random(Math.max(1, list.length))] ?? null;
+      const kind = random(5);
+      let before: Note | null = null;
+      let after: Note | null = null;
+      if (kind === 0 || pick === null) after = note(`n${random(50)}`, times[random(times.length)]);
+      else if (kind === 1) [before, after] = [pick, { ...pick, mtimeMs: times[random(times.length)] }];
+      else if (kind === 2) [before, after] = [pick, { ...pick, title: `t${step}` }];
+      else if (kind === 3) trashed.push((before = pick));
+      else after = trashed.pop() ?? note(`n${random(50)}`, times[random(times.length)]);
+      // A note added under an id that is listed already replaces it, as an upsert does.
+      if (before === null && after !== null) before = list.find((n) => n.id === after!.id) ?? null;
+      const at = now + random(3) * 43_200_000;
+      groups = changeInGroups(groups, before, after, at)!;
+      list = applied(list, before, after);
+      expect(groups, `step ${step}`).toEqual(groupByLocalDay(list, at));
+    }
+  });
+
+  it('answers null for a note that is not where its time puts it', () => {
+    const groups = groupByLocalDay(base, now);
+    expect(changeInGroups(groups, note('zzz', ten), null, now)).toBeNull();
+    expect(changeInGroups(groups, { ...byId('a'), mtimeMs: ten + 1 }, null, now)).toBeNull();
+  });
+
+  it('answers null for a note that falls inside a group of another day, as after a change of time zone', () => {
+    const groups = groupByLocalDay(base, now).map((g) => (g.key === '2024-06-15' ? { ...g, key: '2024-06-16' } : g));
+    expect(changeInGroups(groups, null, note('ab', ten), now)).toBeNull();
   });
 });

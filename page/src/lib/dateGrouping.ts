@@ -62,74 +62,88 @@ export function groupByLocalDay(notes: readonly Note[], now: number): Group[] {
   return [...groups.values()];
 }
 
+/** The groups with their labels as of `now`; a group whose label stays is the very same record. */
+function relabelled(groups: readonly Group[], now: number): Group[] {
+  const today = bucketKey(now);
+  const yesterday = bucketKey(now - DAY_MS);
+  return groups.map((group) => {
+    const label = labelOf(group.key, today, yesterday);
+    return label === group.label ? group : { ...group, label };
+  });
+}
+
+/** The first of the indices 0 to `n` at which `comesBefore`, true for a leading run of them, is false. */
+function firstNotBefore(n: number, comesBefore: (i: number) => boolean): number {
+  let lo = 0;
+  let hi = n;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (comesBefore(mid)) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/** The index of the first group whose last entry does not come before `note`; the group count when none. */
+const groupAt = (groups: readonly Group[], note: Note) =>
+  firstNotBefore(groups.length, (i) => newestFirst(groups[i].entries[groups[i].entries.length - 1], note) < 0);
+
+/** The index of the first entry that does not come before `note`. */
+const entryAt = (entries: readonly Note[], note: Note) =>
+  firstNotBefore(entries.length, (i) => newestFirst(entries[i], note) < 0);
+
+/** A new record for a group whose entries changed in place: the view tells a changed group by its record. */
+function changed(group: Group): Group {
+  return { ...group, count: group.entries.length };
+}
+
 /**
- * The groups of `list`, equal to `groupByLocalDay (list, now)`, given the groups `prevGroups` of the list
- * `prevList`. A live title changes one note record on every keystroke and nothing that places a note: when
- * each note of `list` has the id and modification time of the one at its index in `prevList`, the order and
- * the groups stay, and only the groups holding a changed record, or whose label changed with `now`, are
- * made anew. Anything else regroups in full, and so does the very same list, which may have been changed in
- * place.
+ * The groups after one note changed, equal to `groupByLocalDay` of the list so changed, at `now`: `before` is
+ * the very record `groups` hold for the note (null for a note added), `after` its new record (null for a note
+ * removed). The note is found and placed by its time and id, in the entries of its day's group, which change
+ * in place: a day may hold 100,000 notes, and a copy of them on every key typed on a title line would keep the
+ * script's collector busy. `groups` are spent; in the answer, a group whose entries or label changed is a new
+ * record, and every other one the same record. Null when `before` is not where its time puts it, or `after`
+ * falls inside another day's group: the groups were not made by the days of this clock (its time zone
+ * changed), and only a full grouping answers.
  */
-export function regroupByLocalDay(
-  prevList: readonly Note[],
-  prevGroups: readonly Group[],
-  list: readonly Note[],
+export function changeInGroups(
+  groups: readonly Group[],
+  before: Note | null,
+  after: Note | null,
   now: number,
-): Group[] {
-  if (list === prevList || list.length !== prevList.length) return groupByLocalDay(list, now);
-  const changed: Note[] = [];
-  for (let i = 0; i < list.length; i++) {
-    const next = list[i];
-    const prev = prevList[i];
-    if (next === prev) continue;
-    if (next.id !== prev.id || next.mtimeMs !== prev.mtimeMs) return groupByLocalDay(list, now);
-    changed.push(next);
+): Group[] | null {
+  const next = relabelled(groups, now);
+  if (before !== null) {
+    const g = groupAt(next, before);
+    const entries = next[g]?.entries ?? [];
+    const e = entryAt(entries, before);
+    if (entries[e] !== before) return null;
+    // A record that keeps its time keeps its place: a live title.
+    if (after !== null && newestFirst(before, after) === 0) {
+      entries[e] = after;
+      next[g] = changed(next[g]);
+      return next;
+    }
+    entries.splice(e, 1);
+    if (entries.length === 0) next.splice(g, 1);
+    else next[g] = changed(next[g]);
   }
-  const today = bucketKey(now);
-  const yesterday = bucketKey(now - DAY_MS);
-  const groups = prevGroups.map((group) => {
-    const label = labelOf(group.key, today, yesterday);
-    return label === group.label ? group : { ...group, label };
-  });
-  // Looked up, not searched for: a list listed anew changes every record, and a search per note would cost
-  // the square of a day's notes (10,000 in one day: over half a second).
-  const places = changed.length > 0 ? placesOf(prevGroups) : null;
-  for (const note of changed) {
-    const { group: g, entry } = places!.get(note.id)!;
-    const group = groups[g];
-    const entries = group.entries === prevGroups[g].entries ? [...group.entries] : group.entries;
-    entries[entry] = note;
-    groups[g] = { ...group, entries };
+  if (after !== null) {
+    const key = bucketKey(after.mtimeMs);
+    const g = groupAt(next, after);
+    if (next[g]?.key === key) {
+      next[g].entries.splice(entryAt(next[g].entries, after), 0, after);
+      next[g] = changed(next[g]);
+    } else if (next[g - 1]?.key === key) {
+      // After every entry of the day before it in the list: its last.
+      next[g - 1].entries.push(after);
+      next[g - 1] = changed(next[g - 1]);
+    } else if (g < next.length && entryAt(next[g].entries, after) > 0) {
+      return null;
+    } else {
+      next.splice(g, 0, { key, label: bucketLabel(key, now), count: 1, entries: [after] });
+    }
   }
-  return groups;
-}
-
-/** Where each note sits in a grouping: the index of its group and its index among that group's entries. */
-export type Places = Map<string, { group: number; entry: number }>;
-
-export function placesOf(groups: readonly Group[]): Places {
-  const places: Places = new Map();
-  groups.forEach((g, group) => g.entries.forEach((note, entry) => places.set(note.id, { group, entry })));
-  return places;
-}
-
-/**
- * The groups of a list in which only `note`'s record changed since `groups` were made, and not its place
- * (a live title): equal to a full grouping at `now`. Only its group, and those whose label changed with `now`,
- * are made anew; `places` are those of `groups` and stay those of the answer. Null when the note is not there.
- */
-export function retitleInGroups(groups: readonly Group[], places: Places, note: Note, now: number): Group[] | null {
-  const place = places.get(note.id);
-  if (!place) return null;
-  const today = bucketKey(now);
-  const yesterday = bucketKey(now - DAY_MS);
-  const next = groups.map((group) => {
-    const label = labelOf(group.key, today, yesterday);
-    return label === group.label ? group : { ...group, label };
-  });
-  const group = next[place.group];
-  const entries = [...group.entries];
-  entries[place.entry] = note;
-  next[place.group] = { ...group, entries };
   return next;
 }

@@ -34,7 +34,7 @@ import {
   registerBuffer,
 } from './stores/tabs';
 import { selectedNoteIds, selectionAnchor, toast } from './stores/ui';
-import { notes, removeNote, setNoteTitle, touchNote, upsertNote, workspacePath } from './stores/workspace';
+import { noteById, notes, removeNote, setNoteTitle, touchNote, upsertNote, workspacePath } from './stores/workspace';
 
 export const LAST_WORKSPACE_KEY = 'klov-pad:lastWorkspace';
 
@@ -52,7 +52,7 @@ function findTab(id: string): OpenTab | undefined {
 }
 
 function titleOf(id: string): string {
-  return get(notes).find((n) => n.id === id)?.title ?? 'Untitled';
+  return noteById(id)?.title ?? 'Untitled';
 }
 
 function appendTab(tab: OpenTab): void {
@@ -214,7 +214,7 @@ async function openNoteFromSession(
 ): Promise<void> {
   const id = stored.noteId;
   // Deleted since the session was stored, or already opened by the user while earlier tabs were restored.
-  if (!get(notes).some((n) => n.id === id) || findTab(id) || opening.has(id)) return;
+  if (!noteById(id) || findTab(id) || opening.has(id)) return;
   await track(id, restoreTab(stored, rank, stillShown));
 }
 
@@ -369,7 +369,8 @@ export async function saveActive(): Promise<void> {
 async function closeTabForce(id: string): Promise<void> {
   // The row showed the live title of the tab's text; without the tab, the file's text is the note's again.
   const title = diskTitle(id);
-  if (title !== null && titleOf(id) !== title) setNoteTitle(id, title);
+  const note = noteById(id);
+  if (title !== null && note && note.title !== title) setNoteTitle(id, title);
   detachBufferAutosave(id);
   dropBuffer(id);
   openTabs.update((list) => list.filter((t) => t.id !== id));

@@ -1,9 +1,10 @@
-// What a live title costs the note list and its day groups on one key press, with 10,000 notes listed in one
-// day, beside the same with one note listed. Run with `npx vitest bench --run`.
+// What one note's change costs the note list and its day groups, with 10,000 and 100,000 notes listed in
+// one day, beside the same with one note listed: a key press on a title line, a note made and a note
+// trashed. Run with `npx vitest bench --run`.
 
 import { bench, describe } from 'vitest';
 import type { Note } from '../ipc';
-import { notes, setNoteTitle, sortedGroups } from './workspace';
+import { notes, removeNote, setNoteTitle, sortedGroups, upsertNote } from './workspace';
 
 const listOf = (count: number): Note[] =>
   Array.from({ length: count }, (_, i) => ({
@@ -14,8 +15,14 @@ const listOf = (count: number): Note[] =>
     size: 10,
   }));
 
-// The sidebar's subscription: every notice regroups.
+// The sidebar's subscription.
 sortedGroups.subscribe(() => {});
+
+const SIZES: [string, number][] = [
+  ['100,000 notes listed', 100_000],
+  ['10,000 notes listed', 10_000],
+  ['reference: one note listed', 1],
+];
 
 /** Key presses retitling the note in the middle of a list of `count` notes, a letter typed and taken back. */
 function keyPresses(count: number): () => void {
@@ -28,8 +35,17 @@ function keyPresses(count: number): () => void {
 }
 
 describe('one key press retitling a note', () => {
-  bench('10,000 notes listed', keyPresses(10_000), { setup: () => notes.set(listOf(10_000)) });
-  bench('reference: one note listed', keyPresses(1), { setup: () => notes.set(listOf(1)) });
+  for (const [label, count] of SIZES) bench(label, keyPresses(count), { setup: () => notes.set(listOf(count)) });
+});
+
+describe('a note made, as by Ctrl+N, and discarded again', () => {
+  let made = 0;
+  const makeAndDrop = () => {
+    const id = `new${made++}`;
+    upsertNote({ id, title: 'Untitled', createdMs: Date.now(), mtimeMs: Date.now(), size: 0 });
+    removeNote(id);
+  };
+  for (const [label, count] of SIZES) bench(label, makeAndDrop, { setup: () => notes.set(listOf(count)) });
 });
 
 describe('the same notes listed anew, as when the open workspace is opened again', () => {
@@ -37,6 +53,5 @@ describe('the same notes listed anew, as when the open workspace is opened again
     const list = listOf(count);
     return () => notes.set(list.map((note) => ({ ...note })));
   };
-  bench('10,000 notes listed', relisted(10_000), { setup: () => notes.set(listOf(10_000)) });
-  bench('reference: one note listed', relisted(1), { setup: () => notes.set(listOf(1)) });
+  for (const [label, count] of SIZES.slice(1)) bench(label, relisted(count), { setup: () => notes.set(listOf(count)) });
 });

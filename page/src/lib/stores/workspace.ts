@@ -1,81 +1,90 @@
 // The open workspace and its live notes. Every note-list operation notifies `notes`, even when nothing
-// changed, and so regroups the sidebar.
+// changed, and `sortedGroups` with it.
+//
+// A workspace may hold 100,000 notes, and a key typed on a note's first line retitles it: an operation on one
+// note changes that note's record and its day group in place, and never walks, copies or sorts the list.
 
-import { type Group, type Places, groupByLocalDay, placesOf, regroupByLocalDay, retitleInGroups } from '../dateGrouping';
+import { type Group, changeInGroups, groupByLocalDay } from '../dateGrouping';
 import type { Note } from '../ipc';
-import { derived, writable } from './observable';
+import { type Readable, type Writable, writable } from './observable';
 
 export const workspacePath = writable<string | null>(null);
 
-export const notes = writable<Note[]>([]);
+// The notes by id, in the order they came: a note replaced keeps its place, a new one goes last.
+let byId = new Map<string, Note>();
+// The list as last read, made from `byId` when read after a change.
+let listed: Note[] | null = [];
+const changes = writable(0);
 
-let last: { list: readonly Note[]; groups: Group[]; places: Places | null } | null = null;
+function list(): Note[] {
+  return (listed ??= [...byId.values()]);
+}
 
-/** The latest notice when all it did was retitle one note (setNoteTitle): the lists before and after, and the new record. */
-let retitled: { from: readonly Note[]; list: readonly Note[]; note: Note } | null = null;
+function notify(): void {
+  listed = null;
+  changes.update((n) => n + 1);
+}
+
+let grouped: Group[] = [];
+const groups = writable(grouped);
 
 /**
- * Recomputed with the time of each recomputation as now; labels do not follow the clock by themselves. A
- * notice that changed only titles keeps the order and the untouched groups, so a keystroke in an open note
- * neither re-sorts thousands of notes nor hands the sidebar new records for rows that did not change; a live
- * title, which says which note it changed, is put in place without a pass over the list.
+ * The notes by local day of their last change, newest first: `groupByLocalDay` of `notes` with the time of
+ * each notice as now. Labels do not follow the clock by themselves.
  */
-export const sortedGroups = derived(notes, (list) => {
+export const sortedGroups: Readable<Group[]> = groups;
+
+function regroup(next: Group[]): void {
+  grouped = next;
+  groups.set(next);
+}
+
+/** Sets the whole list, and groups it anew. */
+function setAll(next: readonly Note[]): void {
+  byId = new Map(next.map((note) => [note.id, note]));
+  regroup(groupByLocalDay([...byId.values()], Date.now()));
+  notify();
+}
+
+/**
+ * The live notes, in the order they came. The list is made when read, so that an operation on one note costs
+ * no pass over it: the sidebar reads `sortedGroups`, and the flows look notes up with `noteById`.
+ */
+export const notes: Writable<Note[]> = {
+  subscribe: (run) => changes.subscribe(() => run(list())),
+  set: setAll,
+  update: (fn) => setAll(fn(list())),
+};
+
+export function noteById(id: string): Note | undefined {
+  return byId.get(id);
+}
+
+/** Puts `after` in the place of `before` (either one null: a note added or removed), and notifies. */
+function change(before: Note | null, after: Note | null): void {
+  if (after !== null) byId.set(after.id, after);
+  else if (before !== null) byId.delete(before.id);
   const now = Date.now();
-  const change = retitled;
-  retitled = null;
-  if (last !== null && change?.list === list && change.from === last.list) {
-    const places = (last.places ??= placesOf(last.groups));
-    const groups = retitleInGroups(last.groups, places, change.note, now);
-    if (groups) {
-      last = { list, groups, places };
-      return groups;
-    }
-  }
-  const groups = last === null ? groupByLocalDay(list, now) : regroupByLocalDay(last.list, last.groups, list, now);
-  last = { list, groups, places: null };
-  return groups;
-});
-
-// Where each note sits in a list, made once per list and kept for the copies that only retitle a note.
-const positions = new WeakMap<readonly Note[], Map<string, number>>();
-
-function positionsIn(list: readonly Note[]): Map<string, number> {
-  let map = positions.get(list);
-  if (!map) {
-    map = new Map(list.map((note, i) => [note.id, i]));
-    positions.set(list, map);
-  }
-  return map;
+  regroup(changeInGroups(grouped, before, after, now) ?? groupByLocalDay([...byId.values()], now));
+  notify();
 }
 
 export function upsertNote(note: Note): void {
-  notes.update((list) => {
-    const i = list.findIndex((n) => n.id === note.id);
-    return i < 0 ? [...list, note] : list.map((n, j) => (j === i ? note : n));
-  });
+  change(byId.get(note.id) ?? null, note);
 }
 
 export function removeNote(id: string): void {
-  notes.update((list) => list.filter((n) => n.id !== id));
+  change(byId.get(id) ?? null, null);
 }
 
 /** The live title, in memory only; the host's record keeps its own until the next save. */
 export function setNoteTitle(id: string, title: string): void {
-  // Runs on every keystroke in an open note: a plain copy of the list, and no search of it.
-  notes.update((list) => {
-    const at = positionsIn(list);
-    const i = at.get(id);
-    if (i === undefined) return [...list];
-    const next = list.slice();
-    next[i] = { ...list[i], title };
-    positions.set(next, at);
-    retitled = { from: list, list: next, note: next[i] };
-    return next;
-  });
+  const note = byId.get(id);
+  change(note ?? null, note ? { ...note, title } : null);
 }
 
 /** After a save: title, modification time and size from the host's answer; `createdMs` is kept. */
 export function touchNote(id: string, title: string, mtimeMs: number, size: number): void {
-  notes.update((list) => list.map((n) => (n.id === id ? { ...n, title, mtimeMs, size } : n)));
+  const note = byId.get(id);
+  change(note ?? null, note ? { ...note, title, mtimeMs, size } : null);
 }
