@@ -1,12 +1,12 @@
 // The page's global shortcuts, seen on the window in the capture phase before any element of the page.
 // Rows are tried in order and the first that matches acts; a handled press goes no further, so neither the
 // focused element nor, through the host, the menu accelerator of the same keys acts on it a second time.
-// While an overlay is shown, its own keys come first, and a shortcut that would act behind it is dropped.
+// While an overlay is shown, its own keys come first; one that holds the keys drops a shortcut acting behind it.
 
 import { closeActiveTab, cycleTab, newNote, requestDelete, toggleSpotlight } from './actions';
 import { zoomIn, zoomOut, zoomReset } from './editor/fontSize';
 import { isTabKey } from './editor/keyAction';
-import { type Reach, isTextInput, mayAct, overlayKey, startOverlays } from './overlays';
+import { isTextInput, mayAct, overlayKey, startOverlays } from './overlays';
 import { get } from './stores/observable';
 import { toggleSidebar } from './stores/sidebar';
 import { selectedNoteIds } from './stores/ui';
@@ -14,8 +14,8 @@ import { selectedNoteIds } from './stores/ui';
 type Press = Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'metaKey' | 'shiftKey' | 'altKey' | 'target'>;
 
 interface Row {
-  /** What the shortcut acts on, which an overlay may hold back. */
-  reach: Reach;
+  /** Changes the view alone (zoom, the sidebar): not held back by an overlay. */
+  viewOnly?: true;
   matches(e: Press): boolean;
   /** Runs the action; false when the row's condition does not hold and the press goes on. */
   run(e: Press): boolean;
@@ -30,19 +30,17 @@ const always = (action: () => void) => () => (action(), true);
 const rows: Row[] = [
   {
     // Ctrl+Shift+Tab is an unidentified key in WebKitGTK; unmatched, it would cycle only through the menu.
-    reach: 'workbench',
     matches: (e) => isTabKey(e) && e.ctrlKey && !e.metaKey && !e.altKey,
     run: (e) => (cycleTab(e.shiftKey ? -1 : 1), true),
   },
   // Swallowed outside text inputs so nothing else on the page gets selected; inside one the input selects.
-  { reach: 'view', matches: (e) => modOnly(e, 'a', 'A') && !isTextInput(e.target), run: () => true },
-  { reach: 'view', matches: (e) => modShiftAllowed(e, '=', '+'), run: always(zoomIn) },
-  { reach: 'view', matches: (e) => modShiftAllowed(e, '-', '_'), run: always(zoomOut) },
-  { reach: 'view', matches: (e) => modShiftAllowed(e, '0'), run: always(zoomReset) },
-  { reach: 'view', matches: (e) => modOnly(e, 'b', 'B'), run: always(toggleSidebar) },
-  { reach: 'workbench', matches: (e) => modOnly(e, 'k', 'K'), run: always(toggleSpotlight) },
+  { viewOnly: true, matches: (e) => modOnly(e, 'a', 'A') && !isTextInput(e.target), run: () => true },
+  { viewOnly: true, matches: (e) => modShiftAllowed(e, '=', '+'), run: always(zoomIn) },
+  { viewOnly: true, matches: (e) => modShiftAllowed(e, '-', '_'), run: always(zoomOut) },
+  { viewOnly: true, matches: (e) => modShiftAllowed(e, '0'), run: always(zoomReset) },
+  { viewOnly: true, matches: (e) => modOnly(e, 'b', 'B'), run: always(toggleSidebar) },
+  { matches: (e) => modOnly(e, 'k', 'K'), run: always(toggleSpotlight) },
   {
-    reach: 'workbench',
     matches: (e) => modOnly(e, 'Backspace'),
     run: () => {
       const ids = [...get(selectedNoteIds)];
@@ -51,8 +49,8 @@ const rows: Row[] = [
       return true;
     },
   },
-  { reach: 'workbench', matches: (e) => modOnly(e, 'n', 'N'), run: always(newNote) },
-  { reach: 'workbench', matches: (e) => modOnly(e, 'w', 'W'), run: () => closeActiveTab() },
+  { matches: (e) => modOnly(e, 'n', 'N'), run: always(newNote) },
+  { matches: (e) => modOnly(e, 'w', 'W'), run: () => closeActiveTab() },
 ];
 
 export function onGlobalKey(e: KeyboardEvent): void {
@@ -65,8 +63,8 @@ export function onGlobalKey(e: KeyboardEvent): void {
   }
   const row = rows.find((r) => r.matches(e));
   // Held back, the press is dropped: passed on, it would act behind through the menu's accelerator.
-  if (row && (!mayAct(row.reach) || row.run(e))) return stop(e);
-  if (where === 'behind') stop(e);
+  if (row && (!mayAct(row.viewOnly === true) || row.run(e))) return stop(e);
+  if (where === 'held') stop(e);
 }
 
 function stop(e: KeyboardEvent): void {

@@ -40,8 +40,8 @@ afterEach(() => {
   document.body.innerHTML = '';
 });
 
-const question = (onKey = (_: KeyboardEvent) => false): OverlayOptions => ({ holds: 'all', onKey });
-const palette: OverlayOptions = { holds: 'note', above: true };
+const question = (onKey = (_: KeyboardEvent) => false): OverlayOptions => ({ holdsKeys: true, onKey });
+const palette: OverlayOptions = { holdsKeys: false, above: true };
 
 /** Shows an overlay whose panel holds a field marked as its first focus (`field`) or two buttons. */
 function show(name: string, options: OverlayOptions, field = false): HTMLElement {
@@ -232,6 +232,14 @@ describe('the overlay stack holds the keys', () => {
     expect(e.defaultPrevented).toBe(false);
   });
 
+  it('lets the keys aimed behind the palette go on: it holds the focus, not the keys', () => {
+    show('palette', palette, true);
+    expect(key(document.body, 'z', { ctrlKey: true }).defaultPrevented).toBe(false);
+    // With a question under it, they are held.
+    show('q', question());
+    expect(key(document.body, 'z', { ctrlKey: true }).defaultPrevented).toBe(true);
+  });
+
   // Each row: the overlay shown, the keys, and the action that runs (null: none, the press dropped).
   it.each<[string, 'question' | 'palette', KeyboardEventInit, string | null]>([
     ['Ctrl+W', 'question', { key: 'w', ctrlKey: true }, null],
@@ -251,27 +259,28 @@ describe('the overlay stack holds the keys', () => {
     expect(ran.map(([name]) => name)).toEqual(action ? [action] : []);
   });
 
-  it.each<[MenuActionId, boolean, boolean, boolean]>([
-    // id, allowed with nothing shown, over the palette, over a question
-    ['edit:undo', true, false, false],
-    ['edit:find', true, false, false],
-    ['edit:select-all', true, true, false],
-    ['file:save', true, true, false],
-    ['file:close-tab', true, true, false],
-    ['tab:next', true, true, false],
-    ['view:spotlight', true, true, false],
-    ['view:zoom-in', true, true, true],
-    ['view:toggle-sidebar', true, true, true],
-  ])('the menu action %s', (id, alone, overPalette, overQuestion) => {
+  it.each<[MenuActionId, boolean]>([
+    // id, allowed over a question
+    ['edit:undo', false],
+    ['edit:find', false],
+    ['edit:select-all', false],
+    ['file:save', false],
+    ['file:close-tab', false],
+    ['file:new-note', false],
+    ['tab:next', false],
+    ['view:spotlight', false],
+    ['view:zoom-in', true],
+    ['view:toggle-sidebar', true],
+  ])('the menu action %s', (id, overQuestion) => {
     /** Whether the action fired from the menu reaches its handlers. */
     const fires = () => {
       const before = get(menuAction)?.seq;
       fireMenuAction(id);
       return get(menuAction)?.seq !== before;
     };
-    expect(fires()).toBe(alone);
+    expect(fires()).toBe(true);
     show('palette', palette, true);
-    expect(fires()).toBe(overPalette);
+    expect(fires()).toBe(true);
     show('q', question());
     expect(fires()).toBe(overQuestion);
   });

@@ -1,24 +1,20 @@
 // The modal overlays drawn over the workbench (the two questions, the trash panel, the palette), kept in one
-// stack. The top one takes its own keys and keeps the focus inside it; a key aimed at what lies behind goes
-// nowhere, and the shortcuts and menu actions that would act behind wait until it has gone. When an overlay
-// goes, the focus goes back to where it was before the overlay came.
+// stack. The top one takes its own keys and keeps the focus inside it. A question or the trash panel wants its
+// answer first: a key aimed at what lies behind it goes nowhere, and the shortcuts and menu actions that would
+// act behind it wait until it has gone. When an overlay goes, the focus goes back to where it was before the
+// overlay came.
 
 import type { Attachment } from 'svelte/attachments';
 import { isCompositionKey, isTabKey } from './editor/keyAction';
 import type { MenuActionId } from './menu';
 
-/**
- * What an action acts on: the view alone (zoom, the sidebar), the workbench (tabs, notes, the palette, the
- * questions), or the note in the editor (undo, find).
- */
-export type Reach = 'view' | 'workbench' | 'note';
-
 export interface OverlayOptions {
   /**
-   * What it keeps from acting behind it: 'all' but the view (a question wants its answer first), or only
-   * what would edit the 'note' behind it (the palette, whose shortcuts go on working).
+   * Holds the keys while it shows (the questions, the trash panel): nothing behind it gets a key, and only
+   * the shortcuts and menu actions that change the view alone act. The palette holds the focus only: its
+   * field keeps the page's shortcuts and the menu, as any text field does.
    */
-  holds: 'all' | 'note';
+  holdsKeys: boolean;
   /** Drawn over the others: an overlay that comes while it shows goes under it. */
   above?: boolean;
   /** Its own keys (Escape, Enter); true for a key it took. */
@@ -35,45 +31,31 @@ interface Entry {
 const stack: Entry[] = [];
 let home: () => HTMLElement | null = () => null;
 
-const MENU_REACH: Record<MenuActionId, Reach> = {
-  'file:new-note': 'workbench',
-  'file:save': 'workbench',
-  'file:close-tab': 'workbench',
-  'edit:undo': 'note',
-  'edit:redo': 'note',
-  // In the palette's field it selects the field's text.
-  'edit:select-all': 'workbench',
-  'edit:find': 'note',
-  'edit:replace': 'note',
-  'view:toggle-sidebar': 'view',
-  'view:spotlight': 'workbench',
-  'view:zoom-in': 'view',
-  'view:zoom-out': 'view',
-  'view:zoom-reset': 'view',
-  'tab:next': 'workbench',
-  'tab:prev': 'workbench',
-};
+const holding = () => stack.some((e) => e.options.holdsKeys);
 
-/** Whether an action of this reach may act with the overlays now shown. */
-export function mayAct(reach: Reach): boolean {
-  if (reach === 'view') return true;
-  if (reach === 'note') return stack.length === 0;
-  return stack.every((e) => e.options.holds === 'note');
-}
+/** Whether a shortcut or menu action may act now; one that changes the view alone (zoom, the sidebar) always may. */
+export const mayAct = (viewOnly: boolean): boolean => viewOnly || !holding();
 
-/** Whether a menu action may act now; an id no handler knows does nothing anyway. */
-export const menuActionAllowed = (id: MenuActionId): boolean => mayAct(MENU_REACH[id] ?? 'workbench');
+const VIEW_ACTIONS: ReadonlySet<MenuActionId> = new Set([
+  'view:toggle-sidebar',
+  'view:zoom-in',
+  'view:zoom-out',
+  'view:zoom-reset',
+]);
+
+/** Whether a menu action may act now. */
+export const menuActionAllowed = (id: MenuActionId): boolean => mayAct(VIEW_ACTIONS.has(id));
 
 /**
- * Where a key press stands with the top overlay: none is shown; the overlay `taken` it (its own key, or a Tab
- * kept inside it); it goes on to the focused element `inside` the overlay; or it is aimed `behind` it.
+ * Where a key press stands with the overlays: none is shown; the top one has `taken` it (its own key, or a Tab
+ * kept inside it); it `passes` on to its target; or it is `held`, aimed behind an overlay that holds the keys.
  */
-export function overlayKey(e: KeyboardEvent): 'none' | 'taken' | 'inside' | 'behind' {
+export function overlayKey(e: KeyboardEvent): 'none' | 'taken' | 'passes' | 'held' {
   const top = stack.at(-1);
   if (!top) return 'none';
   // A key that ends an input method's composition belongs to the composition.
   if (!isCompositionKey(e) && (top.options.onKey?.(e) || keepTabInside(top.panel, e))) return 'taken';
-  return top.panel.contains(e.target as Node | null) ? 'inside' : 'behind';
+  return holding() && !top.panel.contains(e.target as Node | null) ? 'held' : 'passes';
 }
 
 /** A Svelte attachment for an overlay's panel: the overlay is on the stack while the panel exists. */

@@ -142,7 +142,7 @@ describe('close question', () => {
     const palette = document.body.appendChild(document.createElement('div'));
     const field = palette.appendChild(document.createElement('input'));
     field.dataset.initialFocus = '';
-    const end = overlay({ holds: 'note', above: true })(palette) as () => void;
+    const end = overlay({ holdsKeys: false, above: true })(palette) as () => void;
     expect(document.activeElement).toBe(field);
     expect(key('Enter').defaultPrevented).toBe(false);
     expect(key('Escape').defaultPrevented).toBe(false);

@@ -92,7 +92,7 @@ describe('delete question', () => {
     const palette = document.body.appendChild(document.createElement('div'));
     const field = palette.appendChild(document.createElement('input'));
     field.dataset.initialFocus = '';
-    const end = overlay({ holds: 'note', above: true })(palette) as () => void;
+    const end = overlay({ holdsKeys: false, above: true })(palette) as () => void;
     // Asked from the palette's field, the question goes under the palette.
     confirmDelete.set({ count: 2, sampleTitle: 'x', onConfirm });
     flushSync();

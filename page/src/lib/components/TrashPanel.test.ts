@@ -167,7 +167,7 @@ describe('trash panel', () => {
     listTrashedNotes.mockResolvedValue([]);
     await open();
     const palette = document.body.appendChild(document.createElement('input'));
-    const end = overlay({ holds: 'note', above: true, onKey: (e) => e.key === 'Escape' && (end(), true) })(palette) as () => void;
+    const end = overlay({ holdsKeys: false, above: true, onKey: (e) => e.key === 'Escape' && (end(), true) })(palette) as () => void;
     const escape = () => {
       const e = new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
       document.activeElement!.dispatchEvent(e);
