@@ -243,6 +243,15 @@ TEST_F(Workspaces, RepetitiveTextsScoreAsTheStatements) {
         {"none", "zzz"},
         // Occurrences far apart, beyond what one byte of the index's position lists holds.
         {"far", "aab" + std::string(200, 'z') + "aab" + std::string(20000, 'z') + "aab aaaa 가가가"},
+        // Far more positions than are read at a time, the query's occurrences spread over all of them, and
+        // words whose trigrams at every third offset repeat, but not all of their trigrams.
+        {"blocks",
+         [] {
+             std::string words;
+             for (int i = 0; words.size() < 300'000; ++i)
+                 words += i % 5 == 0 ? "abcabcx " : i % 3 == 0 ? "xabcabcy" : "abcab ";
+             return words;
+         }()},
         // One word many times over: long runs of positions that the lists of its trigrams all share.
         {"xyzw", "xyzw xyzwxyzw " +
                      [] {
@@ -269,9 +278,10 @@ TEST_F(Workspaces, RepetitiveTextsScoreAsTheStatements) {
         queries.push_back(std::string(n, 'a') + "b");
     }
     for (std::string_view q :
-         {"aba",    "abab",         "ababa", "bab",   "aab",   "aabaab", "aabaabaab", "가가",
-          "가가가", "가가가가가가", "각각",  "가a가", "a가a",  "axa",    "aaaxaaaa",  "zaab",
-          "bzzz",   "zzzaab",       "aabzz", "xyzw",  "xyzwx", "wxyzw",  "xyzwxyzw"})
+         {"aba",      "abab",     "ababa",        "bab",      "aab",     "aabaab",  "aabaabaab",
+          "가가",     "가가가",   "가가가가가가", "각각",     "가a가",   "a가a",    "axa",
+          "aaaxaaaa", "zaab",     "bzzz",         "zzzaab",   "aabzz",   "xyzw",    "xyzwx",
+          "wxyzw",    "xyzwxyzw", "abcabcx",      "abcabcxa", "cabcxab", "abcabcy", "abcxabcabc"})
         queries.emplace_back(q);
     queries.push_back(std::string(256, 'a'));
     agree(ws, queries);

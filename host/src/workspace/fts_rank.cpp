@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 namespace klov {
 
@@ -86,9 +87,10 @@ struct Counter {
     };
     // Storage kept from row to row.
     std::vector<Cursor> cursors;
-    // For each covering trigram, its positions in the row (see aligned_counts): the first `list_sizes` of
-    // each.
-    std::vector<std::vector<std::uint64_t>> lists;
+    // The covering trigrams' positions in one block of the row (see aligned_counts), one list after another:
+    // each list's start in `keys` and its length.
+    std::vector<std::uint64_t> keys;
+    std::vector<std::size_t> list_starts;
     std::vector<std::size_t> list_sizes;
     std::vector<Instance> window;
     std::vector<std::uint16_t> dense; // kNone everywhere between windows
@@ -167,14 +169,18 @@ void read_next(Fts5PhraseIter& iter, int& column, int& offset) {
     offset = static_cast<int>(off);
 }
 
-// Whether reading the buffers gives what the interface gives for every position of the row's phrases: the
-// interface promises nothing about their format, so each search reads its first row both ways and goes
-// through the interface when they differ.
+// Positions of each phrase read both ways at most: the format shows in the first of them, and a row of a
+// note of many megabytes would otherwise be read twice over.
+constexpr int kCheckedPositions = 1024;
+
+// Whether reading the buffers gives what the interface gives for the positions of the row's phrases: the
+// interface promises nothing about their format, so each search reads the first positions of its first row
+// both ways and goes through the interface when they differ.
 bool buffers_read_alike(const Fts5ExtensionApi* api, Fts5Context* fts,
                         const std::vector<Counter::Cursor>& cursors) {
     for (Counter::Cursor ours : cursors) {
         Counter::Cursor theirs = ours;
-        while (theirs.column >= 0) {
+        for (int n = 0; n < kCheckedPositions && theirs.column >= 0; ++n) {
             api->xPhraseNext(fts, &theirs.iter, &theirs.column, &theirs.offset);
             read_next(ours.iter, ours.column, ours.offset);
             if (ours.column != theirs.column || (theirs.column >= 0 && ours.offset != theirs.offset))
@@ -280,45 +286,54 @@ std::uint64_t position_key(std::uint64_t column, std::uint32_t offset) {
     return (column << 32) | offset;
 }
 
-// Every position of a cursor's phrase in the row, from the one it is at, as keys plus `shift`, into `out`
-// (grown when short): their number. Each column's reach is raised to past its last position.
+// Reads the positions of a cursor's phrase in the row, from the one it is at, as keys plus `shift`, until
+// one reaches `limit`, where the cursor stays: those below `from` are passed over, the others written at
+// `out`. Answers how many were written. Each column's reach is raised to past its last position.
 template <bool ReadBuffers>
-std::size_t read_keys(const Fts5ExtensionApi* api, Fts5Context* fts, Counter::Cursor cursor,
-                      std::uint64_t shift, std::vector<std::uint64_t>& out, Reach& reach) {
+std::size_t read_keys(const Fts5ExtensionApi* api, Fts5Context* fts, Counter::Cursor& cursor,
+                      std::uint64_t shift, std::uint64_t from, std::uint64_t limit, std::uint64_t* out,
+                      Reach& reach) {
     auto reached = [&](std::uint64_t column, std::uint32_t offset) {
         if (column < FTS_COLUMNS)
             reach[column] = std::max(reach[column], static_cast<int>(offset) + 1);
     };
+    std::uint64_t* put = out;
     if constexpr (ReadBuffers) {
-        // A position takes one byte at least, so the buffer bounds their number.
         const unsigned char* p = cursor.iter.a;
         const unsigned char* const end = cursor.iter.b;
-        const std::size_t most = 1 + static_cast<std::size_t>(end - p);
-        if (out.size() < most)
-            out.resize(most);
-        std::uint64_t* put = out.data();
         auto column = static_cast<std::uint32_t>(cursor.column);
         auto offset = static_cast<std::uint32_t>(cursor.offset);
-        *put++ = position_key(column, offset) + shift;
-        while (p < end) {
+        while (true) {
+            const std::uint64_t key = position_key(column, offset) + shift;
+            if (key >= limit)
+                break;
+            *put = key;
+            put += key >= from;
+            if (p >= end) {
+                reached(column, offset);
+                cursor.column = -1;
+                cursor.iter.a = p;
+                return static_cast<std::size_t>(put - out);
+            }
             step_position(p, column, offset, [&] { reached(column, offset); });
-            *put++ = position_key(column, offset) + shift;
         }
-        reached(column, offset);
-        return static_cast<std::size_t>(put - out.data());
+        cursor.iter.a = p;
+        cursor.column = static_cast<int>(column);
+        cursor.offset = static_cast<int>(offset);
     } else {
-        std::size_t n = 0;
         while (cursor.column >= 0) {
-            if (n == out.size())
-                out.resize(2 * n + 64);
-            out[n++] = position_key(static_cast<std::uint64_t>(cursor.column),
-                                    static_cast<std::uint32_t>(cursor.offset)) +
-                       shift;
+            const std::uint64_t key = position_key(static_cast<std::uint64_t>(cursor.column),
+                                                   static_cast<std::uint32_t>(cursor.offset)) +
+                                      shift;
+            if (key >= limit)
+                break;
+            *put = key;
+            put += key >= from;
             reached(static_cast<std::uint64_t>(cursor.column), static_cast<std::uint32_t>(cursor.offset));
             api->xPhraseNext(fts, &cursor.iter, &cursor.column, &cursor.offset);
         }
-        return n;
     }
+    return static_cast<std::size_t>(put - out);
 }
 
 // Keeps in `kept` (sorted) the first `n` keys that `other` (sorted) holds too: their number. The lists of a
@@ -350,42 +365,63 @@ std::size_t keep_shared(std::uint64_t* kept, std::size_t n, const std::uint64_t*
     return static_cast<std::size_t>(put - kept);
 }
 
+// Keys of positions read at a time: each covering trigram's positions in a block of kBlock keys are read
+// into lists. No position holds two of the trigrams, so the lists together hold little more than kBlock
+// keys, whatever the row's size.
+constexpr std::uint64_t kBlock = 1 << 16;
+
 // The occurrences of the query in each column, from the positions of its covering trigrams (see
 // phrase_stats): the offsets p at which the j-th covering trigram is at p + cover[j] for every j. Each
-// trigram's positions are read whole into a list, moved on by how far the trigram stands before the last
-// covering one, so that an occurrence is a key every list holds. The shortest list is then narrowed to the
-// keys each other list holds too. The time is linear in the positions.
+// trigram's positions are read into a list, moved on by how far the trigram stands before the last covering
+// one, so that an occurrence is a key every list holds; the shortest list is then narrowed to the keys each
+// other list holds too. The lists are read a block of keys at a time, from the furthest key the cursors are
+// at, as no occurrence lies before it. The time is linear in the positions.
 template <bool ReadBuffers>
 PhraseRow aligned_counts(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& counter) {
     auto& cursors = counter.cursors;
     const std::vector<int>& cover = counter.cover;
-    auto& lists = counter.lists;
-    if (lists.size() < cursors.size())
-        lists.resize(cursors.size());
+    auto& keys = counter.keys;
+    auto& starts = counter.list_starts;
     auto& sizes = counter.list_sizes;
+    starts.resize(cursors.size());
     sizes.resize(cursors.size());
-    std::size_t shortest = 0;
-    for (std::size_t j = 0; j < cursors.size(); ++j) {
-        const auto shift = static_cast<std::uint64_t>(cover.back() - cover[j]);
-        sizes[j] = read_keys<ReadBuffers>(api, fts, cursors[j], shift, lists[j], counter.reach);
-        if (sizes[j] < sizes[shortest])
-            shortest = j;
-    }
-    std::uint64_t* const shared = lists[shortest].data();
-    std::size_t n = sizes[shortest];
-    for (std::size_t j = 0; j < cursors.size() && n > 0; ++j) {
-        if (j != shortest)
-            n = keep_shared(shared, n, lists[j].data(), sizes[j]);
-    }
-    // The keys sort by column: a column's occurrences lie between where its keys start and the next's.
+    auto shift = [&](std::size_t j) {
+        return static_cast<std::uint64_t>(cover.back() - cover[j]);
+    };
     PhraseRow row;
-    const std::uint64_t* from = shared;
-    const std::uint64_t* const kept_end = shared + n;
-    for (std::uint64_t column = 0; column < FTS_COLUMNS; ++column) {
-        const std::uint64_t* const to = std::lower_bound(from, kept_end, position_key(column + 1, 0));
-        row.occurrences[column] = to - from;
-        from = to;
+    while (std::ranges::all_of(cursors, [](const Counter::Cursor& cursor) { return cursor.column >= 0; })) {
+        std::uint64_t from = 0;
+        for (std::size_t j = 0; j < cursors.size(); ++j)
+            from = std::max(from, position_key(static_cast<std::uint64_t>(cursors[j].column),
+                                               static_cast<std::uint32_t>(cursors[j].offset)) +
+                                      shift(j));
+        // Within the column of `from`: no offset comes near the end of a column's keys.
+        const std::uint64_t limit = from + kBlock;
+        std::size_t used = 0;
+        std::size_t shortest = 0;
+        for (std::size_t j = 0; j < cursors.size(); ++j) {
+            // A trigram's positions differ, so no more than kBlock of them fall in the block.
+            if (keys.size() < used + kBlock)
+                keys.resize(used + kBlock);
+            starts[j] = used;
+            sizes[j] = read_keys<ReadBuffers>(api, fts, cursors[j], shift(j), from, limit, keys.data() + used,
+                                              counter.reach);
+            used += sizes[j];
+            if (sizes[j] < sizes[shortest])
+                shortest = j;
+        }
+        std::uint64_t* const shared = keys.data() + starts[shortest];
+        std::size_t n = sizes[shortest];
+        for (std::size_t j = 0; j < cursors.size() && n > 0; ++j) {
+            if (j != shortest)
+                n = keep_shared(shared, n, keys.data() + starts[j], sizes[j]);
+        }
+        row.occurrences[from >> 32] += static_cast<std::int64_t>(n);
     }
+    // The rest of the positions still raise the columns' reach; none is kept.
+    std::uint64_t none;
+    for (std::size_t j = 0; j < cursors.size(); ++j)
+        read_keys<ReadBuffers>(api, fts, cursors[j], shift(j), UINT64_MAX, UINT64_MAX, &none, counter.reach);
     return row;
 }
 
@@ -741,6 +777,28 @@ std::vector<std::string_view> trigrams(std::string_view text) {
     return out;
 }
 
+// Offsets of trigrams of the query that cover each of its characters, all different, or none when it has no
+// such cover. From the left, each is the furthest that covers the first character not yet covered and is not
+// taken yet: at every third offset and the last, where those differ.
+std::vector<int> distinct_cover(const std::vector<std::string_view>& grams) {
+    std::vector<int> cover;
+    std::unordered_set<std::string_view> taken;
+    for (std::size_t next = 0; next < grams.size() + 2;) {
+        const std::size_t lowest = next >= 2 ? next - 2 : 0;
+        std::optional<std::size_t> pick;
+        for (std::size_t k = std::min(next, grams.size() - 1) + 1; k-- > lowest && !pick;) {
+            if (!taken.contains(grams[k]))
+                pick = k;
+        }
+        if (!pick)
+            return {};
+        taken.insert(grams[*pick]);
+        cover.push_back(static_cast<int>(*pick));
+        next = *pick + 3;
+    }
+    return cover;
+}
+
 // One part of phrase_stats on one connection: the rows of the range holding the query.
 Result<PhraseStats> scan(Db& conn, const std::string& match, const Counter& setup, RowRange range) {
     PhraseStats stats;
@@ -843,26 +901,18 @@ Result<PhraseStats> phrase_stats(Db& conn, std::vector<Db>& helpers, std::string
         match += gram;
         match += '"';
     };
-    // A trigram at every third offset and the last one cover every character of the query, and a trigram is
-    // its three characters: where the covering trigrams sit at their offsets from p, all the others do too,
-    // and the query occurs at p. So only those are asked of the index and read, a third of the positions of
-    // a long query. When they all differ, each list is walked once; a query that repeats one (a run of one
+    // Trigrams that cover every character of the query, and a trigram is its three characters: where the
+    // covering trigrams sit at their offsets from p, all the others do too, and the query occurs at p. So
+    // only those are asked of the index and read, a third of the positions of a long query. When they all
+    // differ, each list is walked once; a query that has no such cover of distinct trigrams (a run of one
     // character, say) is matched as a sequence of all its trigrams, each distinct trigram read once.
     Counter counter;
-    for (std::size_t k = 0; k + 1 < grams.size(); k += 3)
-        counter.cover.push_back(static_cast<int>(k));
-    counter.cover.push_back(static_cast<int>(grams.size() - 1));
-    std::vector<std::string_view> distinct;
-    for (const int k : counter.cover) {
-        if (std::ranges::find(distinct, grams[static_cast<std::size_t>(k)]) == distinct.end())
-            distinct.push_back(grams[static_cast<std::size_t>(k)]);
-    }
-    if (distinct.size() == counter.cover.size()) {
-        for (std::string_view gram : distinct)
-            add_phrase(gram);
+    counter.cover = distinct_cover(grams);
+    if (!counter.cover.empty()) {
+        for (const int k : counter.cover)
+            add_phrase(grams[static_cast<std::size_t>(k)]);
     } else {
-        counter.cover.clear();
-        distinct.clear();
+        std::vector<std::string_view> distinct;
         for (std::string_view gram : grams) {
             auto at = std::ranges::find(distinct, gram);
             if (at == distinct.end()) {
