@@ -1,3 +1,4 @@
+// The application menu: its fixed texts, its predefined items, its key combinations and their notation.
 #include "app/menu.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,9 @@ Row predefined(std::string id, std::string label, std::string accelerator = "") 
     return {Kind::Predefined, std::move(id), std::move(label), std::move(accelerator)};
 }
 
+// The menu's texts, ids and keys are fixed: the page acts on the ids and the user reads the labels and keys.
+// This copy of the table is kept only as a guard on those fixed texts, so that none changes unnoticed; what
+// the items do is tested through the menu's listener and the page.
 const std::vector<std::pair<std::string, std::vector<Row>>> kExpected = {
     {"Klov",
      {predefined("about", "Klov"), sep, predefined("services", "Services"), sep,
@@ -49,7 +53,7 @@ const std::vector<std::pair<std::string, std::vector<Row>>> kExpected = {
      {predefined("minimize", "&Minimize", "Ctrl+M"), predefined("close-window", "Close", "Alt+F4")}},
 };
 
-TEST(Menu, HasEverySubmenuItemAndSeparatorInOrder) {
+TEST(Menu, KeepsItsFixedTextsIdsAndKeysInOrder) {
     auto menu = build_menu();
     ASSERT_TRUE(menu) << menu.error();
     ASSERT_EQ(menu->submenus.size(), kExpected.size());
