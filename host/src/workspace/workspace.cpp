@@ -4,6 +4,7 @@
 #include "workspace/search.h"
 
 #include <cerrno>
+#include <fmt/format.h>
 #include <system_error>
 
 namespace klov {
@@ -83,7 +84,18 @@ Result<Workspace> Workspace::open(std::string_view root) {
     if (root.find('\0') != std::string_view::npos)
         return std::unexpected(io_error(EINVAL));
     const std::filesystem::path base(root);
-    for (const auto& folder : {base, base / "notes", base / "trash"}) {
+    // The root is taken before anything is made in it. Making a missing root first changes nothing that
+    // matters: no other process can have a folder open that did not exist.
+    if (auto made = make_folder(base); !made)
+        return std::unexpected(made.error());
+    auto folder_lock = lock_folder(base);
+    if (!folder_lock) {
+        const auto* io = std::get_if<CommandError::Io>(&folder_lock.error().error);
+        if (io != nullptr && io->code == EWOULDBLOCK)
+            return std::unexpected(message_error(fmt::format("workspace is open in another Klov: {}", root)));
+        return std::unexpected(folder_lock.error());
+    }
+    for (const auto& folder : {base / "notes", base / "trash"}) {
         if (auto made = make_folder(folder); !made)
             return std::unexpected(made.error());
     }
@@ -130,7 +142,10 @@ Result<Workspace> Workspace::open(std::string_view root) {
     if (auto registered = register_phrase_counter(*conn); !registered)
         return std::unexpected(registered.error());
 
-    Workspace workspace{std::string(root), std::move(*conn), {}};
+    Workspace workspace{.root = std::string(root),
+                        .conn = std::move(*conn),
+                        .ranking_helpers = {},
+                        .folder_lock = std::move(*folder_lock)};
     if (auto rebuilt = rebuild_fts_if_stale(workspace); !rebuilt)
         return std::unexpected(rebuilt.error());
     if (auto named = workspace.backfill_filenames(); !named)

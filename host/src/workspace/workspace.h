@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/command_error.h"
+#include "platform/folder_lock.h"
 #include "workspace/db.h"
 
 #include <filesystem>
@@ -21,8 +22,12 @@ struct Workspace {
     // Read-only connections over which the ranking of a query found in many notes is split, opened by the
     // first such search and closed with the workspace.
     std::vector<Db> ranking_helpers;
+    // The root folder kept from other processes for as long as the handle lives: two processes in one
+    // workspace would each take the other's moves and saves under way for debris and repair them away.
+    FolderLock folder_lock;
 
-    // Opens (creating and upgrading as needed) the workspace at root; touches no application state.
+    // Opens (creating and upgrading as needed) the workspace at root; touches no application state. A root
+    // that another process has open answers "workspace is open in another Klov: {root}" and is left as it is.
     static Result<Workspace> open(std::string_view root);
 
     // The schema batch that every open runs, exactly as the database keeps it.
