@@ -1,5 +1,6 @@
 #include "workspace/notes.h"
 
+#include "platform/unique_fd.h"
 #include "platform/uuid.h"
 #include "workspace/note_files.h"
 #include "workspace/search.h"
@@ -46,23 +47,6 @@ Result<FileStamp> file_stamp(const fs::path& path) {
         return std::unexpected(last_io_error());
     return FileStamp{time_ms(st.st_mtim), static_cast<std::int64_t>(st.st_size)};
 }
-
-namespace {
-
-Result<void> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::unexpected(last_io_error());
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
-} // namespace
 
 Result<NoteBytes> read_note_file(const fs::path& path) {
     // Opened without waiting for a FIFO's writer, and tested on what was opened: the name may have been
@@ -162,6 +146,106 @@ bool same_file(const fs::path& a, const fs::path& b) {
            sa.st_ino == sb.st_ino;
 }
 
+// Whether `to` is what a move of `from` cut short left there. On one file system that is the same file under
+// both names (between the link and the removal of the old name); across file systems it is a copy with the
+// very same bytes (between the copy and the removal of the original).
+bool left_by_cut_move(const fs::path& from, const fs::path& to) {
+    if (same_file(from, to))
+        return true;
+    struct stat sa {};
+    struct stat sb {};
+    // Both regular: a link at `to` leading back to `from` reads the same bytes, yet is no copy at all.
+    if (::lstat(from.c_str(), &sa) != 0 || ::lstat(to.c_str(), &sb) != 0 || sa.st_dev == sb.st_dev ||
+        !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode))
+        return false;
+    auto a = read_note_file(from);
+    auto b = read_note_file(to);
+    return a && b && a->bytes == b->bytes;
+}
+
+Result<void> sync_folder(const fs::path& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd || ::fsync(fd.get()) != 0)
+        return std::unexpected(last_io_error());
+    return {};
+}
+
+// Writes a copy of the regular file `in` (whose facts are `st`) to the new file `out` and brings it to the
+// disk. The copy keeps the permissions and the modification time, as a rename would.
+Result<void> copy_to_disk(int in, const struct stat& st, int out) {
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::unexpected(last_io_error());
+        if (n == 0)
+            break;
+        if (auto written = write_all(out, std::span(buffer, static_cast<std::size_t>(n))); !written)
+            return written;
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::fchmod(out, st.st_mode & 07777) != 0 || ::futimens(out, times) != 0 || ::fsync(out) != 0)
+        return std::unexpected(last_io_error());
+    return {};
+}
+
+// Puts a copy of `from` at `to`, on another file system, never replacing anything there, so that `to` holds
+// the whole copy or does not exist: the copy is made under a hidden name beside `to` (the form of
+// replace_file's temporary files, which the next open clears away after a crash), reaches the disk, and only
+// then takes its name. A symbolic link is copied as the link it is, as a rename would move it. Anything but a
+// file or a link stays where it is (EXDEV).
+Result<void> copy_no_replace(const fs::path& from, const fs::path& to) {
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0)
+        return std::unexpected(last_io_error());
+    const fs::path temp = to.parent_path() / (std::string(kSaveTempPrefix) + new_uuid_v4());
+    Result<void> done;
+    if (S_ISLNK(st.st_mode)) {
+        std::error_code ec;
+        fs::path target = fs::read_symlink(from, ec);
+        if (ec)
+            return std::unexpected(io_error(ec.value()));
+        if (::symlink(target.c_str(), temp.c_str()) != 0)
+            return std::unexpected(last_io_error());
+    } else if (S_ISREG(st.st_mode)) {
+        UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!in)
+            return std::unexpected(last_io_error());
+        UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!out)
+            return std::unexpected(last_io_error());
+        done = copy_to_disk(in.get(), st, out.get());
+        if (auto closed = out.close(); done && !closed)
+            done = closed;
+    } else {
+        return std::unexpected(io_error(EXDEV));
+    }
+    if (done)
+        done = rename_no_replace(temp, to);
+    if (!done) {
+        ::unlink(temp.c_str());
+        return done;
+    }
+    return sync_folder(to.parent_path());
+}
+
+// A move between file systems, where no link can join the two names: a copy that is whole on the disk under
+// the new name, then the record, then the removal of the original, so that at every moment one complete copy
+// exists and the database names one.
+Result<void> move_across(const fs::path& from, const fs::path& to,
+                         const std::function<Result<void>()>& record) {
+    if (auto copied = copy_no_replace(from, to); !copied)
+        return copied;
+    if (auto recorded = record(); !recorded) {
+        ::unlink(to.c_str());
+        return recorded;
+    }
+    ::unlink(from.c_str());
+    return {};
+}
+
 } // namespace
 
 Result<void> move_note_file(const fs::path& from, const fs::path& to,
@@ -176,14 +260,15 @@ Result<void> move_note_file(const fs::path& from, const fs::path& to,
     }
     int error = errno;
     if (error == EEXIST) {
-        // The same file under both names is what a move cut short between its link and its unlink leaves.
-        if (!same_file(from, to))
+        if (!left_by_cut_move(from, to))
             return std::unexpected(io_error(EEXIST));
         if (auto recorded = record(); !recorded)
             return recorded;
         ::unlink(from.c_str());
         return {};
     }
+    if (error == EXDEV)
+        return move_across(from, to, record);
     if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != EMLINK)
         return std::unexpected(io_error(error));
     // A file system without hard links: an exclusive rename, then the record; a failed record moves it back.

@@ -63,9 +63,10 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view te
 
 // Moves a note's file from `from` to `to` and runs `record`, which stores the move in the database, such that
 // at every moment the file the database names exists: the file is first linked under its new name, then the
-// move is recorded, and only then the old name removed. An existing file at `to` is never replaced: the move
-// fails with EEXIST (unless it is the same file, left by an interrupted move). When `record` fails, the new
-// name is removed again and the file stays where it was.
+// move is recorded, and only then the old name removed. Between file systems a copy takes the link's place,
+// complete on the disk before it gets its name. An existing file at `to` is never replaced: the move fails
+// with EEXIST (unless it is what an interrupted move left: the same file, or across file systems a copy with
+// the same bytes). When `record` fails, the new name is removed again and the file stays where it was.
 Result<void> move_note_file(const std::filesystem::path& from, const std::filesystem::path& to,
                             const std::function<Result<void>()>& record);
 
