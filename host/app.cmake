@@ -55,3 +55,9 @@ target_link_libraries(bench_json_text PRIVATE klov_shell_base)
 # For the end-to-end tests: a window that drags a file onto Klov as a file manager would.
 add_executable(e2e_drag_source ${CMAKE_CURRENT_SOURCE_DIR}/../e2e/drag_source.cpp)
 target_link_libraries(e2e_drag_source PRIVATE PkgConfig::GTK3)
+
+# The shell's GTK parts, on an X server of the test's own.
+file(GLOB gtk_test_sources CONFIGURE_DEPENDS tests/gtk_*.cpp)
+add_executable(test_gtk ${gtk_test_sources})
+target_link_libraries(test_gtk PRIVATE klov_shell GTest::gtest_main)
+add_test(NAME gtk COMMAND xvfb-run -a $<TARGET_FILE:test_gtk>)

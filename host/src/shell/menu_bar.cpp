@@ -91,7 +91,9 @@ GtkWidget* render_menu_bar(const Menu& menu, GtkWidget* window,
 void perform_predefined(Predefined kind, GtkWindow* window, WebKitWebView* view) {
     switch (kind) {
     case Predefined::About:
-        gtk_show_about_dialog(window, "program-name", "Klov", nullptr);
+        // Without a logo GTK would show its missing-image picture: the program's icon is the one its window
+        // has.
+        gtk_show_about_dialog(window, "program-name", "Klov", "logo", gtk_window_get_icon(window), nullptr);
         break;
     case Predefined::Quit:
     case Predefined::CloseWindow:
