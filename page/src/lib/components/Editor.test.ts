@@ -620,27 +620,37 @@ describe('composition', () => {
       };
     }
 
-    // One key of 2-set Hangul as WebKitGTK passes it on from IBus: the input method takes the key; a key that
-    // starts a syllable commits the one before (the text area is emptied and refilled with it, the composition
-    // ends, the committed text is offered once more), then the new syllable's composition shows.
+    // One key of 2-set Hangul as WebKitGTK passes it on from IBus, recorded in the real program: the input
+    // method takes the key. A key that starts a syllable commits the one before: the composed text is taken
+    // out and the composition ends, the key is sent again, the committed text is offered as an insertion from
+    // the composition and a second compositionend carries it; then the key is sent once more, and the new
+    // syllable's composition shows.
     function hangulKey(ed: Ed, step: { commit?: string; compose?: string; composing: boolean }): void {
-      ed.key('Process', { keyCode: 229, isComposing: step.composing });
+      const imeKey = (isComposing: boolean) => ed.key('Unidentified', { keyCode: 229, isComposing });
+      imeKey(step.composing);
       if (step.commit) {
+        ed.fire(ed.input, 'beforeinput', { inputType: 'deleteCompositionText', isComposing: true, data: null });
         ed.input.value = '';
-        ed.fire(ed.input, 'input', { inputType: 'deleteCompositionText', isComposing: true });
-        ed.input.value = step.commit;
-        ed.fire(ed.input, 'input', { inputType: 'insertFromComposition', isComposing: true });
+        ed.fire(ed.input, 'input', { inputType: 'deleteCompositionText', isComposing: true, data: null });
+        ed.fire(ed.input, 'compositionend', { data: '' });
+        imeKey(false);
+        const offered = ed.fire(ed.input, 'beforeinput', { inputType: 'insertFromComposition', isComposing: true, data: step.commit });
+        if (!offered.defaultPrevented) {
+          ed.input.value = step.commit;
+          ed.fire(ed.input, 'input', { inputType: 'insertFromComposition', isComposing: true, data: step.commit });
+        }
         ed.fire(ed.input, 'compositionend', { data: step.commit });
-        ed.fire(ed.input, 'beforeinput', { data: step.commit, inputType: 'insertFromComposition' });
       }
       if (step.compose === undefined) return;
+      if (step.commit) imeKey(false);
       if (step.commit || !step.composing) ed.fire(ed.input, 'compositionstart');
       ed.fire(ed.input, 'compositionupdate', { data: step.compose });
+      ed.fire(ed.input, 'beforeinput', { inputType: 'insertCompositionText', isComposing: true, data: step.compose });
       ed.input.value = step.compose;
       ed.fire(ed.input, 'input', { inputType: 'insertCompositionText', isComposing: true, data: step.compose });
     }
 
-    /** '한국어 ' key by key: ㅎㅏㄴ ㄱㅜㄱ ㅇㅓ, then Space, which commits the last syllable and goes in after it. */
+    /** '한국어 ' key by key: ㅎㅏㄴ ㄱㅜㄱ ㅇㅓ, then Space, which commits the last syllable and is sent on after it. */
     function typeKorean(ed: Ed, tick: (ms: number) => void, gapMs: number, pauses: Record<number, number>): void {
       const steps = [
         { compose: 'ㅎ', composing: false },
@@ -657,7 +667,7 @@ describe('composition', () => {
         tick(k === 0 ? 0 : gapMs + (pauses[k] ?? 0));
         hangulKey(ed, step);
       });
-      ed.fire(ed.input, 'beforeinput', { data: ' ', inputType: 'insertText' });
+      ed.key(' ');
     }
 
     function typeLetters(ed: Ed, tick: (ms: number) => void, gapMs: number): void {

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { flushSync, mount, unmount } from 'svelte';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BufferChange, Pos } from '../editor/buffer/Buffer';
 import { RopeBuffer } from '../editor/buffer/RopeBuffer';
 import type { FindHost, FindMatch } from '../editor/find';
@@ -141,49 +141,59 @@ describe('find bar', () => {
   });
 
   describe('a query typed through an input method', () => {
-    // Events on the find field as WebKitGTK passes them on from IBus (2-set Hangul): a text sets the field
-    // and sends an input event; the settling after compositionend waits a task.
-    type Step = ['start'] | ['end', string] | ['input', string, string];
+    // Events on the find field as WebKitGTK passes them on from IBus (2-set Hangul), recorded in the real
+    // program: a text sets the field and sends an input event. At a commit the composed text is taken out,
+    // the composition ends, and the committed text comes in after a few tens of milliseconds.
+    type Step = ['start'] | ['end', string] | ['input', string, string] | ['wait', number];
     async function play(t: ReturnType<typeof setup>, steps: Step[]): Promise<void> {
       const field = t.field();
       for (const step of steps) {
         if (step[0] === 'start') field.dispatchEvent(new CompositionEvent('compositionstart', { data: '' }));
         else if (step[0] === 'end') field.dispatchEvent(new CompositionEvent('compositionend', { data: step[1] }));
+        else if (step[0] === 'wait') await vi.advanceTimersByTimeAsync(step[1]);
         else {
           field.value = step[2];
           field.dispatchEvent(new InputEvent('input', { inputType: step[1], isComposing: true, bubbles: true }));
         }
         flushSync();
       }
-      await new Promise((resolve) => setTimeout(resolve));
-      flushSync();
     }
     const typing = (...texts: string[]): Step[] => texts.map((text) => ['input', 'insertCompositionText', text]);
-    // The commit's two orders: the field emptied and refilled before compositionend, or after it.
-    const commitBefore = (base: string, text: string): Step[] => [
+    /** The commit of `text` composed after `base`, the refill coming `ms` after the composition's end. */
+    const commit = (base: string, text: string, ms = 40): Step[] => [
       ['input', 'deleteCompositionText', base],
+      ['end', ''],
+      ['wait', ms],
       ['input', 'insertFromComposition', base + text],
       ['end', text],
-    ];
-    const commitAfter = (base: string, text: string): Step[] => [
-      ['end', text],
-      ['input', 'deleteCompositionText', base],
-      ['input', 'insertFromComposition', base + text],
     ];
 
+    beforeEach(() => {
+      vi.useFakeTimers();
+    });
+    afterEach(() => vi.useRealTimers());
+
     it.each<[string, Step[], string, string, number]>([
-      ['a syllable committed (field refilled before compositionend)', [['start'], ...typing('ㅎ', '하', '한'), ...commitBefore('', '한')], '1 / 4', '0:0-0:1', 4],
-      ['a syllable committed (field refilled after compositionend)', [['start'], ...typing('ㅎ', '하', '한'), ...commitAfter('', '한')], '1 / 4', '0:0-0:1', 4],
-      // The second syllable's commit takes the field back to the first for an instant.
+      ['a syllable committed', [['start'], ...typing('ㅎ', '하', '한'), ...commit('', '한')], '1 / 4', '0:0-0:1', 4],
+      ['a syllable committed on a loaded machine', [['start'], ...typing('ㅎ', '하', '한'), ...commit('', '한', 200)], '1 / 4', '0:0-0:1', 4],
+      // The second syllable's commit takes the field back to the first for that while.
       [
         'a second syllable committed',
-        [['start'], ...typing('ㅎ', '하', '한'), ...commitBefore('', '한'), ['start'], ...typing('한ㄱ', '한구', '한국'), ...commitBefore('한', '국')],
+        [['start'], ...typing('ㅎ', '하', '한'), ...commit('', '한'), ['start'], ...typing('한ㄱ', '한구', '한국'), ...commit('한', '국')],
         '2 / 4',
         '0:3-0:5',
         4,
       ],
-      ['a composition given up leaves no query', [['start'], ...typing('ㅎ', ''), ['end', '']], '\u00a0', '|0:0', 0],
-    ])('%s: the commit previews nothing new', async (_name, steps, count, selected, hits) => {
+      // Given up, the composition ends with nothing put in; the query settles a moment later.
+      [
+        'a composition given up',
+        [['start'], ...typing('ㅎ', '하', '한'), ...commit('', '한'), ['start'], ...typing('한ㄱ'), ['input', 'deleteCompositionText', '한'], ['end', ''], ['wait', 300]],
+        '2 / 4',
+        '0:3-0:4',
+        4,
+      ],
+      ['the only composition given up', [['start'], ...typing('ㅎ'), ['input', 'deleteCompositionText', ''], ['end', ''], ['wait', 300]], '\u00a0', '|0:0', 0],
+    ])('%s', async (_name, steps, count, selected, hits) => {
       const t = setup('한국 한국 한국 한국');
       await t.open();
       await play(t, steps);
@@ -193,7 +203,7 @@ describe('find bar', () => {
     it('Enter after the commit steps to the next hit, one hit on', async () => {
       const t = setup('한 한 한 ');
       await t.open();
-      await play(t, [['start'], ...typing('ㅎ', '하', '한'), ...commitBefore('', '한')]);
+      await play(t, [['start'], ...typing('ㅎ', '하', '한'), ...commit('', '한')]);
       expect(t.count()).toBe('1 / 3');
       t.key('Enter');
       expect([t.count(), t.selected()]).toEqual(['2 / 3', '0:2-0:3']);

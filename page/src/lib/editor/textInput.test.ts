@@ -75,23 +75,25 @@ function play(events: Event[], findOpen = false): string[] {
 }
 
 // A key the input method takes, as WebKitGTK reports it, and the syllable's text as it changes.
-const imeKey = (composing: boolean): Event => ['key', 'Process', { keyCode: 229, isComposing: composing }];
+const imeKey = (composing: boolean): Event => ['key', 'Unidentified', { keyCode: 229, isComposing: composing }];
 const update = (text: string): Event[] => [
   ['update', text],
   ['field', text],
   ['input', 'insertCompositionText'],
 ];
-// A commit: the text area emptied and refilled with the syllable, the composition's end, then the same text
-// offered once more as an insertion from the composition, which may land in the text area.
+// A commit as WebKitGTK sends it from IBus: the composed text taken out and the composition ended, the key
+// sent again, the committed text offered as an insertion from the composition (which may land in the text
+// area where the platform does not let the page refuse it), and a second compositionend carrying it.
 const commit = (text: string): Event[] => [
+  ['beforeinput', 'deleteCompositionText', null],
   ['field', ''],
   ['input', 'deleteCompositionText'],
-  ['field', text],
-  ['input', 'insertFromComposition'],
-  ['end', text],
+  ['end', ''],
+  imeKey(false),
   ['beforeinput', 'insertFromComposition', text],
   ['field', text],
   ['input', 'insertFromComposition'],
+  ['end', text],
 ];
 
 describe('text input', () => {
@@ -129,7 +131,7 @@ describe('text input', () => {
         ...['typing', 'show ', 'composition starts', 'show ㅎ', 'typing'],
         ...['typing', 'show 하', 'typing'],
         'typing',
-        ...['no composition', 'insert 하 typed at 5', 'prevented'],
+        ...['no composition', 'typing', 'prevented', 'no composition', 'insert 하 typed at 5'],
       ],
       true,
     ],
@@ -146,6 +148,16 @@ describe('text input', () => {
         ...['show ', 'composition starts', 'show 한', 'typing'],
         ...['typing', 'prevented'],
         ...['no composition', 'insert 한 typed at 0'],
+        'insert \t',
+      ],
+    ],
+    [
+      'a Tab pressed during a composition waits for the text of a commit in two halves',
+      [['start'], ['update', '한'], ['key', 'Tab', { isComposing: true }], ['end', ''], ['frame'], ['end', '한'], ['frame']],
+      [
+        ...['show ', 'composition starts', 'show 한', 'typing'],
+        ...['typing', 'prevented'],
+        ...['no composition', 'no composition', 'insert 한 typed at 0'],
         'insert \t',
       ],
     ],

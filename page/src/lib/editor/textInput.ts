@@ -2,11 +2,13 @@
 // area does, in the order WebKit sends them. It reads only the event fields it is given and acts through the
 // editor (`TextInputHost`), so the orders of events an input method produces can be played to it in tests.
 //
-// WebKitGTK with an input method (IBus, Fcitx) sends, for each key the input method takes: keydown (key
-// "Process" or key code 229), then compositionstart before the first one, compositionupdate with the text
-// being composed, and input events marked as composing. A syllable is committed when the next one starts (or
-// a key such as Space or an arrow ends it): compositionend carries the committed text, which then goes into
-// the text area as "insertFromComposition"; the next syllable starts a new composition.
+// WebKitGTK with IBus sends, for each key the input method takes: keydown (key code
+// 229; "Process" elsewhere), then compositionstart before the first one, compositionupdate with the text being
+// composed, and input events marked as composing. A syllable is committed when the next one starts (or a key
+// such as Space or an arrow ends it): the composed text is taken out of the text area and the composition
+// ends with no text; the key comes again; the committed text is offered as "insertFromComposition" and a
+// second compositionend carries it; a key the input method lets through (Space, Tab, an arrow) comes last.
+// A composition given up ends like the first half of a commit, with nothing after.
 
 import type { Command } from './commands';
 import { type EditorKeyPress, keyAction } from './keyAction';
@@ -115,7 +117,9 @@ export class TextInput {
     this.composing = false;
     this.host.showComposition(null);
     const text = this.host.takeFieldText() || e.data || '';
-    if (text) this.host.insert(text, this.composedSince);
+    // Without text this may be the first half of a commit: the Tab waits for the text.
+    if (!text) return;
+    this.host.insert(text, this.composedSince);
     // A platform that sends the Tab again after the composition gets there first (it clears the flag).
     if (this.pendingTab) this.host.nextFrame(() => this.insertPendingTab());
   }
