@@ -26,6 +26,15 @@ constexpr gboolean kControlledByAutomation = TRUE;
 constexpr gboolean kControlledByAutomation = FALSE;
 #endif
 
+// Klov runs once per desktop session: starting it again brings the running window to the front. The test
+// build's tests and benchmarks start many at once, each with data of its own; the workspace lock still keeps
+// any two of them out of one workspace.
+#ifdef KLOV_TEST_BUILD
+constexpr GApplicationFlags kApplicationFlags = G_APPLICATION_NON_UNIQUE;
+#else
+constexpr GApplicationFlags kApplicationFlags = G_APPLICATION_DEFAULT_FLAGS;
+#endif
+
 // One context per process, its web-site data kept in the user's data folder so that the page's local storage
 // outlives the run.
 WebKitWebContext* new_web_context() {
@@ -187,9 +196,28 @@ std::expected<void, std::string> run_shell(ShellApp& app, const AppContext& cont
     g_set_application_name(product.c_str());
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected("cannot open the display");
+    // Before anything else is made: a second start only asks the first to show its window, and ends.
+    const std::string identifier(context.identifier);
+    GtkApplication* application = gtk_application_new(identifier.c_str(), kApplicationFlags);
+    // Without a session bus at all this succeeds, and the instance runs alone.
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
+        std::string text = fmt::format("cannot register the application: {}", error->message);
+        g_error_free(error);
+        g_object_unref(application);
+        return std::unexpected(text);
+    }
+    if (g_application_get_is_remote(G_APPLICATION(application))) {
+        // Sends "activate" to the running instance and waits until the message has left.
+        g_application_run(G_APPLICATION(application), 0, nullptr);
+        g_object_unref(application);
+        return {};
+    }
     auto menu = app.build_menu();
-    if (!menu)
+    if (!menu) {
+        g_object_unref(application);
         return std::unexpected(fmt::format("cannot build the menu: {}", menu.error()));
+    }
 
     WebKitWebContext* web_context = new_web_context();
     register_page_scheme(web_context, context.page);
@@ -227,6 +255,8 @@ std::expected<void, std::string> run_shell(ShellApp& app, const AppContext& cont
     restore_gl_environment(app.renderer);
 
     GtkWidget* window = new_main_window();
+    // The application runs for as long as its window is open.
+    gtk_window_set_application(GTK_WINDOW(window), application);
     app.dialogs->parent = GTK_WINDOW(window);
 
     const MenuContext menu_context{
@@ -256,20 +286,29 @@ std::expected<void, std::string> run_shell(ShellApp& app, const AppContext& cont
         channel.view = nullptr;
         app.dialogs->parent = nullptr;
         app.dialogs->closed = true;
-        gtk_main_quit();
+        close_guard.window = nullptr;
     };
     g_signal_connect_swapped(window, "destroy", G_CALLBACK(+[](decltype(on_destroy)* f) { (*f)(); }),
                              &on_destroy);
+    // Another start of Klov (and this one's own start) activates the application, and the window comes to the
+    // front. GTK hands on the other start's startup notification, by which the window manager lets it take
+    // the focus.
+    g_signal_connect_swapped(application, "activate", G_CALLBACK(+[](CloseGuard* guard) {
+                                 if (guard->window != nullptr)
+                                     gtk_window_present(GTK_WINDOW(guard->window));
+                             }),
+                             &close_guard);
 
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(GTK_WIDGET(view));
-    gtk_main();
+    g_application_run(G_APPLICATION(application), 0, nullptr);
 
     finish_commands(runtime);
     app.state.reset();
     g_object_unref(view);
     g_object_unref(content);
     g_object_unref(web_context);
+    g_object_unref(application);
     return {};
 }
 
