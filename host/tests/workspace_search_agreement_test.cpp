@@ -177,6 +177,9 @@ struct Workspaces : ::testing::Test {
                 const std::size_t to = std::min(starts.size() - 1, from + length);
                 out.insert(text.substr(starts[from], starts[to] - starts[from]));
             }
+            // A passage pasted from the note, of more trigrams than the index is asked for at once.
+            if (out.size() % 8 == 0 && starts.size() > 300)
+                out.insert(text.substr(starts[20], starts[280] - starts[20]));
         }
         for (const std::string& word : gen.words) {
             out.insert(word);
@@ -233,6 +236,16 @@ TEST_F(Workspaces, SearchAnswersAsTheStatements) {
 // apart, and queries that repeat themselves, across all three columns.
 TEST_F(Workspaces, RepetitiveTextsScoreAsTheStatements) {
     Workspace ws = Workspace::open((dir.path / "runs").string()).value();
+    // Queries of more trigrams than the index is asked for at once: 250 letters in no order, and a passage
+    // of 300 that overlaps itself where the letters repeat.
+    std::string period;
+    for (std::mt19937 random(5); period.size() < 250;)
+        period += static_cast<char>('a' + random() % 26);
+    const std::string passage = (period + period).substr(0, 300);
+    // Every trigram of the passage, but not the passage: two copies, each with another letter changed.
+    std::string near = passage + " " + passage;
+    near[50] = '9';
+    near[301 + 250] = '9';
     const std::vector<std::pair<std::string, std::string>> notes = {
         {"aaaa", std::string(40, 'a')},
         {"ab", "abababab ababab aba"},
@@ -252,6 +265,9 @@ TEST_F(Workspaces, RepetitiveTextsScoreAsTheStatements) {
                  words += i % 5 == 0 ? "abcabcx " : i % 3 == 0 ? "xabcabcy" : "abcab ";
              return words;
          }()},
+        {"period", period + period + period + period + period + period},
+        {"near", near},
+        {passage, "x"},
         // One word many times over: long runs of positions that the lists of its trigrams all share.
         {"xyzw", "xyzw xyzwxyzw " +
                      [] {
@@ -284,6 +300,7 @@ TEST_F(Workspaces, RepetitiveTextsScoreAsTheStatements) {
           "wxyzw",    "xyzwxyzw", "abcabcx",      "abcabcxa", "cabcxab", "abcabcy", "abcxabcabc"})
         queries.emplace_back(q);
     queries.push_back(std::string(256, 'a'));
+    queries.insert(queries.end(), {period, passage, passage.substr(0, 200), near});
     agree(ws, queries);
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace klov {
@@ -44,6 +45,10 @@ struct Counter {
     // When the query is matched by aligning lists: for each phrase of the MATCH expression, the offset of its
     // trigram in the query. Empty when the query is matched as a sequence of `pattern`.
     std::vector<int> cover;
+    // When the query has more trigrams than are asked of the index: the tight query, matched in the columns'
+    // text, and its Knuth-Morris-Pratt fallback by byte. Empty otherwise.
+    std::string text;
+    std::vector<std::size_t> text_fallback;
     PhraseStats* out = nullptr;
     bool totals_read = false;
     // Rows holding the query in their title wanted before the others are no longer counted; negative: all
@@ -96,6 +101,8 @@ struct Counter {
     std::vector<std::uint16_t> dense; // kNone everywhere between windows
 };
 
+// Phrases asked of the index at most; see phrase_stats.
+constexpr std::size_t kMostPhrases = 64;
 // Rows known to hold the query that a scan counts before adding them to the count its query's scans share.
 constexpr std::int64_t kPublish = 64;
 // How much a row's best possible standing must fall short of another's for the row to rank after it for
@@ -564,6 +571,41 @@ PhraseRow sequenced_row(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& 
     return row;
 }
 
+// The occurrences of the query in each indexed column, overlapping ones counted, found in the columns' text:
+// for a query of more trigrams than are asked of the index, whose positions alone would not show it. With
+// `first_only`, stops at the first. A byte of valid UTF-8 text starts a match of a UTF-8 query only where a
+// character starts. Each column's reach is raised to past the last occurrence's last trigram. Answers
+// SQLite's result code.
+int text_counts(const Fts5ExtensionApi* api, Fts5Context* fts, Counter& counter, bool first_only,
+                PhraseRow& row) {
+    const std::string& q = counter.text;
+    for (std::size_t column = 0; column < FTS_COLUMNS; ++column) {
+        if (FTS_COLUMN_WEIGHTS[column] == 0.0)
+            continue; // the unindexed note id
+        const char* z = nullptr;
+        int n = 0;
+        if (const int rc = api->xColumnText(fts, static_cast<int>(column), &z, &n); rc != SQLITE_OK)
+            return rc;
+        std::size_t matched = 0;
+        int chars = 0;
+        for (int i = 0; i < n; ++i) {
+            const char c = z[i];
+            chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            while (matched > 0 && (matched == q.size() || c != q[matched]))
+                matched = counter.text_fallback[matched];
+            if (c == q[matched])
+                ++matched;
+            if (matched == q.size()) {
+                ++row.occurrences[column];
+                counter.reach[column] = chars - 2;
+                if (first_only)
+                    return SQLITE_OK;
+            }
+        }
+    }
+    return SQLITE_OK;
+}
+
 // Called for each row the MATCH gives. An occurrence of the query is a run of consecutive positions holding
 // its trigrams in order; the row is recorded with its count per column when it holds any.
 void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* result, int argc,
@@ -643,7 +685,12 @@ void count_phrase(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context
     }
     counter->reach = {};
     PhraseRow row;
-    if (counter->cover.empty())
+    if (!counter->text.empty()) {
+        if (int rc = text_counts(api, fts, *counter, left_out, row); rc != SQLITE_OK) {
+            sqlite3_result_error_code(result, rc);
+            return;
+        }
+    } else if (counter->cover.empty())
         row = counter->read_buffers ? sequenced_row<true>(api, fts, *counter, left_out)
                                     : sequenced_row<false>(api, fts, *counter, left_out);
     else if (whole && left_out)
@@ -777,6 +824,20 @@ std::vector<std::string_view> trigrams(std::string_view text) {
     return out;
 }
 
+// The Knuth-Morris-Pratt fallback of a pattern: for each prefix length, the longest proper border of that
+// prefix.
+template <class T> std::vector<std::size_t> borders(std::span<const T> pattern) {
+    std::vector<std::size_t> fallback(pattern.size() + 1, 0);
+    for (std::size_t i = 1, k = 0; i < pattern.size(); ++i) {
+        while (k > 0 && pattern[i] != pattern[k])
+            k = fallback[k];
+        if (pattern[i] == pattern[k])
+            ++k;
+        fallback[i + 1] = k;
+    }
+    return fallback;
+}
+
 // Offsets of trigrams of the query that cover each of its characters, all different, or none when it has no
 // such cover. From the left, each is the furthest that covers the first character not yet covered and is not
 // taken yet: at every third offset and the last, where those differ.
@@ -907,29 +968,38 @@ Result<PhraseStats> phrase_stats(Db& conn, std::vector<Db>& helpers, std::string
     // differ, each list is walked once; a query that has no such cover of distinct trigrams (a run of one
     // character, say) is matched as a sequence of all its trigrams, each distinct trigram read once.
     Counter counter;
+    std::vector<std::string_view> phrases;
     counter.cover = distinct_cover(grams);
     if (!counter.cover.empty()) {
         for (const int k : counter.cover)
-            add_phrase(grams[static_cast<std::size_t>(k)]);
+            phrases.push_back(grams[static_cast<std::size_t>(k)]);
     } else {
-        std::vector<std::string_view> distinct;
+        std::unordered_map<std::string_view, int> index;
         for (std::string_view gram : grams) {
-            auto at = std::ranges::find(distinct, gram);
-            if (at == distinct.end()) {
-                add_phrase(gram);
-                at = distinct.insert(distinct.end(), gram);
-            }
-            counter.pattern.push_back(static_cast<int>(at - distinct.begin()));
+            const auto [at, fresh] = index.try_emplace(gram, static_cast<int>(phrases.size()));
+            if (fresh)
+                phrases.push_back(gram);
+            counter.pattern.push_back(at->second);
         }
-        counter.fallback.assign(counter.pattern.size() + 1, 0);
-        for (std::size_t i = 1, k = 0; i < counter.pattern.size(); ++i) {
-            while (k > 0 && counter.pattern[i] != counter.pattern[k])
-                k = counter.fallback[k];
-            if (counter.pattern[i] == counter.pattern[k])
-                ++k;
-            counter.fallback[i + 1] = k;
-        }
+        counter.fallback = borders(std::span<const int>(counter.pattern));
     }
+    // The index walks the rows holding every phrase asked by advancing each phrase's list in turn: when all
+    // are common, it reads every list nearly whole. A query of more phrases than kMostPhrases asks for that
+    // many of them, spread over it; rows without those cannot hold it, and those with them are checked
+    // against their text.
+    if (phrases.size() > kMostPhrases) {
+        std::vector<std::string_view> some;
+        for (std::size_t i = 0; i < kMostPhrases; ++i)
+            some.push_back(phrases[i * (phrases.size() - 1) / (kMostPhrases - 1)]);
+        phrases = std::move(some);
+        counter.cover.clear();
+        counter.pattern.clear();
+        counter.fallback.clear();
+        counter.text = tight_query;
+        counter.text_fallback = borders(std::span<const char>(tight_query));
+    }
+    for (std::string_view phrase : phrases)
+        add_phrase(phrase);
     counter.titled_wanted = titled_wanted;
     std::atomic<std::int64_t> titled = 0;
     counter.titled = &titled;
