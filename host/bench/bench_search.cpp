@@ -1,8 +1,10 @@
 // Search latency on generated workspaces of 10,000 and 100,000 notes (about 2 KB each, mixed Korean and
-// English), with snippets for up to 30 hits, beside `rg -l -i` over the same notes folder; the index write of
-// one save; and the start-up index repair on 10,000 notes.
+// English), for words and for pasted passages up to the longest query, with snippets for up to 30 hits,
+// beside `rg -l -i` over the same notes folder; the index write of one save; and the start-up index repair
+// on 10,000 notes.
 // Usage: bench_search [note counts...] [queries...] (default 10000 100000, every query); with queries named,
 // only those are timed, and neither the save nor the repair.
+#include "search_bench_timing.h"
 #include "workspace/jamo.h"
 #include "workspace/search.h"
 #include "workspace/workspace.h"
@@ -21,17 +23,16 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 using namespace klov;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::median_ms;
+using bench::ms_since;
 
 // Processor time of the process so far, every thread's, user and system.
 double cpu_ms() {
@@ -41,17 +42,6 @@ double cpu_ms() {
         return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
     };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-double median_ms(int runs, const std::function<void()>& run) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        auto start = Clock::now();
-        run();
-        times.push_back(ms_since(start));
-    }
-    std::ranges::sort(times);
-    return times[times.size() / 2];
 }
 
 // Words drawn with a Zipf-like frequency from a vocabulary of made-up English and Korean words, so that some
@@ -161,13 +151,41 @@ Workspace generate(const fs::path& root, std::size_t count, bool index) {
     return ws;
 }
 
-double rg_ms(const fs::path& notes, std::string_view literal, int runs) {
-    const std::string command = fmt::format("rg -l -i '{}' '{}' > /dev/null", literal, notes.string());
+// The reference: `rg -l -i` for the query as a fixed string over the notes folder (in multiline mode when it
+// holds a line break). rg answers 1 when no file holds it, a figure only when the search found no note
+// either; any other answer (rg missing, a pattern or folder it refused, a signal) stops the bench, as the
+// time of a reference that searched nothing would stand beside the search's as if it had.
+double rg_ms(const fs::path& notes, std::string_view literal, bool found, int runs) {
+    const std::string command = fmt::format("rg -l -i -F {}'{}' '{}' > /dev/null",
+                                            literal.contains('\n') ? "-U " : "", literal, notes.string());
     return median_ms(runs, [&] {
-        // rg answers 1 when nothing matches; only a failure to run at all matters here.
-        if (std::system(command.c_str()) == -1)
-            std::exit(1);
+        const int status = std::system(command.c_str());
+        const int code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (code == 0 || (code == 1 && !found))
+            return;
+        fmt::print(stderr, "the reference failed: rg exited {} for the query {:.40}{}\n",
+                   code < 0 ? "abnormally" : std::to_string(code), literal, literal.size() > 40 ? "…" : "");
+        std::exit(1);
     });
+}
+
+// As many characters of the generated notes' texts, end to end from the note of index `note` on, as asked
+// for, after `skip` of them: a passage pasted from a note or, over more than one, found in none.
+std::string passage(std::size_t note, std::size_t skip, std::size_t chars) {
+    TextGenerator gen;
+    std::string text;
+    std::vector<std::size_t> starts; // of each character of `text`
+    for (std::size_t i = 0; starts.size() < skip + chars + 1; ++i) {
+        const std::string next = gen.note(i);
+        if (i < note)
+            continue;
+        for (std::size_t b = 0; b < next.size(); ++b) {
+            if ((static_cast<unsigned char>(next[b]) & 0xC0) != 0x80)
+                starts.push_back(text.size() + b);
+        }
+        text += next;
+    }
+    return text.substr(starts[skip], starts[skip + chars] - starts[skip]);
 }
 
 void bench_search(std::size_t count, const std::vector<std::string>& only) {
@@ -175,15 +193,14 @@ void bench_search(std::size_t count, const std::vector<std::string>& only) {
     fs::remove_all(root);
     auto start = Clock::now();
     Workspace ws = generate(root, count, true);
-    std::string load;
-    std::getline(std::ifstream("/proc/loadavg"), load); // other work on the machine skews every figure
-    fmt::print("\n{} notes (generated in {:.1f} s; load average {})\n", count, ms_since(start) / 1000, load);
+    fmt::print("\n{} notes (generated in {:.1f} s; load average {})\n", count, ms_since(start) / 1000,
+               bench::load_average());
     fmt::print("{:<34} {:>8} {:>12} {:>12} {:>12} {:>8}\n", "query", "matches", "search ms", "cpu ms",
                "rg -l -i ms", "rg/search");
 
     struct Query {
+        std::string label; // as printed, and as named on the command line
         std::string text;
-        std::string rg_literal; // empty: no ASCII literal to compare with
     };
     // The vocabulary's most frequent words are in nearly every note, many times over: the queries whose
     // every trigram is everywhere, so that nearly all rows are ranked.
@@ -204,9 +221,14 @@ void bench_search(std::size_t count, const std::vector<std::string>& only) {
         {"qu", "qu"},                     // 2 characters, 1 % of notes
         {"qj", "qj"},                     // 2 characters, no note
         {"회", "회"},                     // one syllable of two jamo, nearly every note
+        // Pasted passages of words that are nearly all in most notes: one note holds the first, none the
+        // second, which runs over three notes' texts.
+        {"300 chars of one note", passage(7, 500, 300)},
+        {fmt::format("{} chars over three notes", MAX_SEARCH_QUERY_CHARS),
+         passage(7, 0, MAX_SEARCH_QUERY_CHARS)},
     };
     for (const Query& q : queries) {
-        if (!only.empty() && std::ranges::find(only, q.text) == only.end())
+        if (!only.empty() && std::ranges::find(only, q.label) == only.end())
             continue;
         const std::size_t matches = search(ws, q.text, -1).value().size();
         const int runs = count > 50000 && jamo_normalize(q.text, false).size() == 2 ? 5 : 15;
@@ -217,14 +239,9 @@ void bench_search(std::size_t count, const std::vector<std::string>& only) {
                 std::exit(1);
         });
         const double search_cpu = (cpu_ms() - cpu_before) / runs; // a mean: threads' time is summed per run
-        if (q.rg_literal.empty()) {
-            fmt::print("{:<34} {:>8} {:>12.2f} {:>12.2f} {:>12} {:>8}\n", q.text, matches, search_ms,
-                       search_cpu, "-", "-");
-        } else {
-            const double rg = rg_ms(root / "notes", q.rg_literal, 5);
-            fmt::print("{:<34} {:>8} {:>12.2f} {:>12.2f} {:>12.2f} {:>7.1f}x\n", q.text, matches, search_ms,
-                       search_cpu, rg, rg / search_ms);
-        }
+        const double rg = rg_ms(root / "notes", q.text, matches > 0, 5);
+        fmt::print("{:<34} {:>8} {:>12.2f} {:>12.2f} {:>12.2f} {:>7.1f}x\n", q.label, matches, search_ms,
+                   search_cpu, rg, rg / search_ms);
     }
     if (!only.empty()) {
         fs::remove_all(root);

@@ -5,6 +5,7 @@
 // query in it with memmem, and the peak of a process that only opens the workspace.
 //
 // Usage: bench_search_worst [folder] (default: a fresh folder under the system's temporary folder).
+#include "search_bench_timing.h"
 #include "workspace/notes.h"
 #include "workspace/search.h"
 #include "workspace/workspace.h"
@@ -27,13 +28,10 @@ using namespace klov;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::ms_since;
 
 constexpr std::size_t kLongest = MAX_SEARCH_QUERY_CHARS;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 struct Shape {
     std::string name;
@@ -185,6 +183,7 @@ int main(int argc, char** argv) {
         {fmt::format("its last {} + a", kLongest - 1), period().substr(1) + "a"},
         {"a x 2^20 (refused)", std::string(1 << 20, 'a')},
     };
+    fmt::print("load average {}\n", bench::load_average());
     fmt::print("{:<30} {:<20} {:>10} {:>9} {:>12}  {}\n", "note", "query", "search ms", "peak MB",
                "memmem ms", "answer");
     for (const Shape& shape : shapes) {
