@@ -28,7 +28,8 @@ struct OpenedWorkspace {
 };
 
 // Opens and repairs the workspace at root, purges its expired trash (a failed purge does not stop the open),
-// and reads its notes and session. Takes no lock and touches no state.
+// and reads its notes and session. Takes no lock of the state and touches no state; the workspace it answers
+// holds its folder against other processes (a folder another process holds is refused before anything).
 Result<OpenedWorkspace> open_workspace_state(std::string_view root);
 
 // `open_workspace`, `pick_workspace` and `list_notes`.
