@@ -10,6 +10,7 @@ packages=(
   libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev
   webkit2gtk-driver xvfb xdotool xclip xauth x11-utils dbus-x11 ripgrep nodejs npm
   fonts-nanum fonts-dejavu-core fonts-liberation2 fonts-roboto-unhinted
+  ibus ibus-hangul ibus-gtk3
 )
 missing=()
 for p in "${packages[@]}"; do
