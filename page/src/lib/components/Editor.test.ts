@@ -426,13 +426,13 @@ describe('keys and text input', () => {
     expect(ed.caret()).toEqual({ row: 0, x: 30 });
   });
 
-  it('Tab inserts a tab whatever the modifiers; Mod+S and Mod+Shift+S save; Ctrl+Y does nothing', async () => {
+  // Which key means what is the key table's (keyAction.test.ts); here, that the editor does what it answers.
+  it('acts on the key table: a tab inserted, a save asked for, a key it does not bind left to the web view', async () => {
     const ed = await open('x');
-    ed.key('Tab', { shiftKey: true });
+    ed.key('Tab');
     expect(ed.text()).toBe('\tx');
     expect(ed.key('s', { ctrlKey: true }).defaultPrevented).toBe(true);
-    ed.key('S', { ctrlKey: true, shiftKey: true });
-    expect(saveActive).toHaveBeenCalledTimes(2);
+    expect(saveActive).toHaveBeenCalledTimes(1);
     expect(ed.key('y', { ctrlKey: true }).defaultPrevented).toBe(false);
     expect(ed.text()).toBe('\tx');
   });
