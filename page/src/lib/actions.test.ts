@@ -50,7 +50,7 @@ describe('menu actions', () => {
     const { handleMenuAction, get, activeTabId, setTabs } = await load();
     const { sidebarCollapsed } = await import('./stores/sidebar');
     const { spotlightOpen } = await import('./stores/spotlight');
-    const { editorFontSize } = await import('./editor/fontSize');
+    const { editorFontSize } = await import('./stores/fontSize');
     setTabs(['a', 'b'], 'a');
 
     const editorIds: MenuActionId[] = ['file:save', 'edit:undo', 'edit:redo', 'edit:select-all', 'edit:find'];

@@ -10,7 +10,7 @@ const actions = vi.hoisted(() => ({
 const zoom = vi.hoisted(() => ({ zoomIn: vi.fn(), zoomOut: vi.fn(), zoomReset: vi.fn() }));
 const sidebar = vi.hoisted(() => ({ toggleSidebar: vi.fn() }));
 vi.mock('./actions', () => actions);
-vi.mock('./editor/fontSize', () => zoom);
+vi.mock('./stores/fontSize', () => zoom);
 vi.mock('./stores/sidebar', () => sidebar);
 
 import { onGlobalKey } from './globalKeys';

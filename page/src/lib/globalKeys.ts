@@ -4,7 +4,7 @@
 // While an overlay is shown, its own keys come first; one that holds the keys drops a shortcut acting behind it.
 
 import { closeActiveTab, cycleTab, newNote, requestDelete, toggleSpotlight } from './actions';
-import { zoomIn, zoomOut, zoomReset } from './editor/fontSize';
+import { zoomIn, zoomOut, zoomReset } from './stores/fontSize';
 import { isTabKey } from './editor/keyAction';
 import { isTextInput, mayAct, overlayKey, startOverlays } from './overlays';
 import { get } from './stores/observable';

@@ -10,7 +10,7 @@ const actions = vi.hoisted(() => ({
 }));
 const zoom = vi.hoisted(() => ({ zoomIn: vi.fn(), zoomOut: vi.fn(), zoomReset: vi.fn() }));
 vi.mock('./actions', () => actions);
-vi.mock('./editor/fontSize', () => zoom);
+vi.mock('./stores/fontSize', () => zoom);
 
 import { startKeyHandling } from './globalKeys';
 import { type MenuActionId, fireMenuAction, menuAction } from './menu';

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { freshStorage } from '../../../tests/memoryStorage';
-import { get } from '../stores/observable';
+import { get } from './observable';
 
 afterEach(() => vi.unstubAllGlobals());
 

@@ -2,7 +2,7 @@
 // included, is written back, so a stored value out of bounds is replaced as soon as the page starts.
 
 import { readStoredNumber, writeStored } from '../storage';
-import { writable } from '../stores/observable';
+import { writable } from './observable';
 
 const KEY = 'klov:editorFontSize';
 const DEFAULT_SIZE = 13;
