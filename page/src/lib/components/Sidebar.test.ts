@@ -2,6 +2,7 @@
 import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { bucketKey } from '../dateGrouping';
+import { afterNextFrame } from '../frames';
 import type { Note } from '../ipc';
 import { LINE_HEIGHT, OVERSCAN } from '../sidebarWindow';
 import { activeTabId, dirtyTabs } from '../stores/tabs';
@@ -66,14 +67,17 @@ describe('the sidebar list', () => {
     expect(drawn).toContain('Note 1000');
   });
 
-  it('a retitled note changes its own row and leaves every other row element in place', () => {
+  it('a retitled note changes its own row and leaves every other row element in place', async () => {
     const before = [...document.querySelectorAll('.entry')];
     setNoteTitle('n0003', 'Renamed');
     flushSync();
-    const after = [...document.querySelectorAll('.entry')];
+    // The live title is written after the frame that shows the key.
+    await afterNextFrame();
+    const after = [...document.querySelectorAll<HTMLElement>('.entry')];
     expect(after).toHaveLength(before.length);
     after.forEach((row, i) => expect(row).toBe(before[i]));
     expect(titles()[3]).toBe('Renamed');
+    expect(after[3].title).toBe('Renamed');
   });
 
   it('a collapsed group draws its header only, and the next group comes up', () => {
