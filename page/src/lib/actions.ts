@@ -1,10 +1,10 @@
 // The user actions that the keyboard shortcuts, the application menu, the tab bar and the sidebar share.
 // Each reports its own failure on the console and as its toast; none is awaited by its caller.
 
-import { zoomIn, zoomOut, zoomReset } from './stores/fontSize';
-import { type GivenBack, startTypeAhead } from './editor/typeAhead';
+import { type GivenBack, startTypeAhead } from './editorView/typeAhead';
 import type { MenuActionId } from './menu';
 import { confirmDelete } from './stores/confirmDelete';
+import { zoomIn, zoomOut, zoomReset } from './stores/fontSize';
 import { get } from './stores/observable';
 import { toggleSidebar } from './stores/sidebar';
 import { spotlightOpen } from './stores/spotlight';

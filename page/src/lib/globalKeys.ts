@@ -4,9 +4,9 @@
 // While an overlay is shown, its own keys come first; one that holds the keys drops a shortcut acting behind it.
 
 import { closeActiveTab, cycleTab, newNote, requestDelete, toggleSpotlight } from './actions';
-import { zoomIn, zoomOut, zoomReset } from './stores/fontSize';
 import { isTabKey } from './editor/keyAction';
 import { isTextInput, mayAct, overlayKey, startOverlays } from './overlays';
+import { zoomIn, zoomOut, zoomReset } from './stores/fontSize';
 import { get } from './stores/observable';
 import { toggleSidebar } from './stores/sidebar';
 import { selectedNoteIds } from './stores/ui';

@@ -13,10 +13,10 @@ vi.mock('../sessionManager', () => ({
 vi.mock('../tabManager', () => ({ saveActive: vi.fn(async () => {}) }));
 
 import { RopeBuffer } from '../editor/buffer/RopeBuffer';
-import { metrics } from '../editor/measure';
+import { metrics } from '../editorView/measure';
 import { fireMenuAction, menuAction } from '../menu';
 import { getTabRuntime, updateCursor, updateScroll } from '../sessionManager';
-import { attachTypeAheadField, keptTyping, startTypeAhead } from '../editor/typeAhead';
+import { attachTypeAheadField, keptTyping, startTypeAhead } from '../editorView/typeAhead';
 import { editorStatus } from '../stores/editorStatus';
 import { get } from '../stores/observable';
 import type { OpenTab } from '../stores/tabs';

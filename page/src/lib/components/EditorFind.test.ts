@@ -6,7 +6,7 @@ vi.mock('../sessionManager', () => ({ getTabRuntime: vi.fn(() => null), updateCu
 vi.mock('../tabManager', () => ({ saveActive: vi.fn(async () => {}) }));
 
 import { RopeBuffer } from '../editor/buffer/RopeBuffer';
-import { metrics } from '../editor/measure';
+import { metrics } from '../editorView/measure';
 import { fireMenuAction } from '../menu';
 import { get } from '../stores/observable';
 import { revealRequest } from '../stores/reveal';

@@ -1,10 +1,10 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
-import { RopeBuffer } from './buffer/RopeBuffer';
-import { type MountedWindow, recomputeVisible } from './mountedWindow';
+import { RopeBuffer } from '../editor/buffer/RopeBuffer';
+import { type MountedWindow, recomputeVisible } from '../editor/mountedWindow';
+import { TABSIZE } from '../editor/wrap';
+import { type WrapCache, applyBufferChange, createWrapCache, rebuildWrap } from '../editor/wrapCache';
 import { type RowLayerParams, rowLayer } from './rowLayer';
-import { TABSIZE } from './wrap';
-import { type WrapCache, applyBufferChange, createWrapCache, rebuildWrap } from './wrapCache';
 
 const text = Array.from({ length: 300 }, (_, i) => (i % 3 === 0 ? `**line** ${i}` : i % 3 === 1 ? `# line ${i}` : `line ${i}`)).join('\n');
 

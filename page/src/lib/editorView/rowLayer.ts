@@ -4,7 +4,8 @@
 // and only moves it, so WebKit lays out no text again; only rows new to the window get their text written,
 // into the elements of rows that left it, of the same shape where one is free.
 
-import { type MountedWindow, type VisibleLine, collapsesAlike, fillRow, rowClass, rowShape } from './mountedWindow';
+import { type MountedWindow, type VisibleLine, collapsesAlike, rowClass } from '../editor/mountedWindow';
+import { fillRow, rowShape } from './rowNodes';
 
 export interface RowLayerParams {
   win: MountedWindow;

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
-import type { FindSpan, RowHits } from './findSpans';
+import type { FindSpan, RowHits } from '../editor/findSpans';
 import { findHitLayer } from './findLayer';
 
 const span = (row: number, x0: number, x1 = x0 + 30): FindSpan => ({ row, x0, x1 });

@@ -2,9 +2,9 @@
 // and centres it.
 
 import { tick } from 'svelte';
+import type { Buffer, Pos } from '../editor/buffer/Buffer';
+import { firstOccurrence } from '../editor/findScan';
 import { type RevealRequest, revealRequest } from '../stores/reveal';
-import type { Buffer, Pos } from './buffer/Buffer';
-import { firstOccurrence } from './findScan';
 
 /** What the reveal needs from the editor that shows `buffer` for note `noteId`. */
 export interface RevealHost {

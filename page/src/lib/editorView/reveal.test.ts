@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import type { Pos } from '../editor/buffer/Buffer';
+import { RopeBuffer } from '../editor/buffer/RopeBuffer';
 import { get } from '../stores/observable';
 import { revealRequest } from '../stores/reveal';
-import type { Pos } from './buffer/Buffer';
-import { RopeBuffer } from './buffer/RopeBuffer';
 import { type RevealHost, followRevealRequests } from './reveal';
 
 afterEach(() => revealRequest.set(null));

@@ -7,7 +7,7 @@
 // A canvas rather than an element per rectangle: the web view without compositing repaints every rectangle
 // below an Enter, about 12 µs for a box with a see-through border, and a row's canvas costs it far less.
 
-import type { RowHits } from './findSpans';
+import type { RowHits } from '../editor/findSpans';
 
 export interface FindLayerParams {
   /** Each row at most once. */
