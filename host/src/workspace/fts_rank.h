@@ -1,3 +1,5 @@
+// Ranking the rows of the full-text index that hold a query of three or more characters by BM25, to the bit
+// as SQLite's bm25() ranks them, without reading every matching row's positions once per trigram.
 #pragma once
 
 #include "lib/command_error.h"
@@ -47,10 +49,12 @@ struct PhraseStats {
 Result<void> register_phrase_counter(Db& conn);
 
 // Every row of notes_fts in which the tight query (three or more characters) occurs in an indexed column.
-// The index is asked for the rows holding the trigrams that cover the query (those at every third offset and
-// the last; every distinct trigram when those repeat), with their positions, and the query is matched over
-// those positions in one pass: the time is linear in the positions, however often the query repeats itself,
-// where a phrase query would walk the positions once per trigram.
+// The index is asked for the rows holding trigrams that cover the query (distinct ones, at every third offset
+// and the last where those differ; every distinct trigram when the query has no such cover), with their
+// positions, and the query is matched over those positions in one pass: the time is linear in the positions,
+// however often the query repeats itself, where a phrase query would walk the positions once per trigram. A
+// query of more than a few dozen such trigrams asks for some of them only and is matched in the text of the
+// rows that hold those.
 // Once `titled_wanted` rows (when not negative) hold the query in their title, the rows that do not are only
 // checked for holding it (a search of them stops at the first occurrence) and counted in `uncounted`: with
 // that many title matches ranked first, a search for that many needs no other row's score. Of the rows

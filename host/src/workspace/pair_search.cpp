@@ -1,3 +1,5 @@
+// The two-character search: recent notes read first, then the titles and the index's terms that begin with
+// the pair.
 #include "workspace/pair_search.h"
 
 #include "workspace/workspace.h"
@@ -67,11 +69,144 @@ struct Hit {
     std::optional<SearchHit> note; // once looked up
 };
 
+// What the steps of pair_hits have found so far.
+struct PairScan {
+    std::vector<Hit> titles;
+    std::vector<Hit> others;
+    std::unordered_set<std::int64_t> title_rows;
+    bool walked_all = false;         // the walk by recency read every live note's row
+    Place walked_to{INT64_MAX, 0};   // the last row of the walk
+    std::optional<Place> checked_to; // every row up to here has been read; nullopt: none
+    bool checking = true;            // the walk read rows up to its end
+};
+
+SearchHit live_note(const Row& row) {
+    return SearchHit{row.text(0), row.text(1), row.i64(2), 0.0, std::nullopt};
+}
+
+// The most recent rows, in the answer's order, each tried for the pair; a last group of equal times may be
+// cut by the limit and is left to the later steps.
+Result<void> walk_recent(Db& conn, std::string_view tight, std::size_t wanted, PairScan& scan) {
+    struct Walked {
+        Place place;
+        std::optional<std::string> title;
+    };
+    auto walked = conn.query(
+        kWalkSql,
+        [](const Row& row) {
+            return Walked{Place{row.i64(0), row.i64(1)}, row.optional_text(2)};
+        },
+        kWalkRows);
+    if (!walked)
+        return std::unexpected(walked.error());
+    scan.walked_all = static_cast<std::int64_t>(walked->size()) < kWalkRows;
+    if (!scan.walked_all && !walked->empty()) {
+        const std::int64_t cut = walked->back().place.mtime;
+        std::erase_if(*walked, [&](const Walked& w) { return w.place.mtime == cut; });
+    }
+    std::ranges::sort(*walked, before, &Walked::place);
+    if (!walked->empty())
+        scan.walked_to = walked->back().place;
+
+    const std::string pattern = like_pattern(tight);
+    std::size_t checks = 0;
+    for (const Walked& w : *walked) {
+        if (w.title && w.title->find(tight) != std::string::npos) {
+            scan.titles.push_back({w.place, std::nullopt});
+            scan.title_rows.insert(w.place.rowid);
+            continue;
+        }
+        if (!scan.checking || scan.others.size() >= wanted)
+            continue;
+        if (checks++ == kRowChecks) {
+            scan.checking = false;
+            continue;
+        }
+        auto holds = conn.query(
+            kRowHoldsSql, [](const Row&) { return true; }, w.place.rowid, pattern);
+        if (!holds)
+            return std::unexpected(holds.error());
+        if (!holds->empty())
+            scan.others.push_back({w.place, std::nullopt});
+        scan.checked_to = w.place;
+    }
+    return {};
+}
+
+// The title matches beyond the walk.
+Result<void> titles_beyond(Db& conn, std::string_view tight, PairScan& scan) {
+    auto rows = conn.query(
+        kTitleSql,
+        [](const Row& row) {
+            return Place{row.i64(1), row.i64(0)};
+        },
+        tight);
+    if (!rows)
+        return std::unexpected(rows.error());
+    for (const Place& place : *rows) {
+        if (!before(scan.walked_to, place))
+            continue;
+        scan.titles.push_back({place, std::nullopt});
+        scan.title_rows.insert(place.rowid);
+    }
+    std::ranges::sort(scan.titles, before, &Hit::place);
+    return {};
+}
+
+// The other matches beyond the rows read, from the index: the rows of `candidates` (those of the trigrams
+// that start with the pair) and of the rows whose tight form ends with it.
+Result<void> others_beyond(Db& conn, std::string_view tight, std::vector<std::int64_t> candidates,
+                           PairScan& scan) {
+    auto ending = conn.query(
+        kEndingSql, [](const Row& row) { return row.i64(0); }, tight);
+    if (!ending)
+        return std::unexpected(ending.error());
+    candidates.insert(candidates.end(), ending->begin(), ending->end());
+    std::ranges::sort(candidates);
+    candidates.erase(std::ranges::unique(candidates).begin(), candidates.end());
+    for (std::int64_t rowid : candidates) {
+        if (scan.title_rows.contains(rowid))
+            continue;
+        auto live = conn.query(kLiveNoteSql, live_note, rowid);
+        if (!live)
+            return std::unexpected(live.error());
+        if (live->empty())
+            continue;
+        const Place place{live->front().mtimeMs, rowid};
+        if (scan.checked_to && !before(*scan.checked_to, place))
+            continue;
+        scan.others.push_back({place, std::move(live->front())});
+    }
+    std::ranges::sort(scan.others, before, &Hit::place);
+    return {};
+}
+
+// The title matches, then the others, each with its note looked up when it has not been yet; at most
+// `wanted`, leaving out rows whose note is gone or trashed.
+Result<std::vector<SearchHit>> live_hits(Db& conn, PairScan& scan, std::size_t wanted) {
+    std::vector<SearchHit> hits;
+    for (std::vector<Hit>* group : {&scan.titles, &scan.others}) {
+        for (Hit& hit : *group) {
+            if (hits.size() >= wanted)
+                break;
+            if (!hit.note) {
+                auto live = conn.query(kLiveNoteSql, live_note, hit.place.rowid);
+                if (!live)
+                    return std::unexpected(live.error());
+                if (live->empty())
+                    continue;
+                hit.note = std::move(live->front());
+            }
+            hits.push_back(std::move(*hit.note));
+        }
+    }
+    return hits;
+}
+
 } // namespace
 
 Result<std::vector<SearchHit>> pair_hits(Workspace& workspace, std::string_view tight, std::int64_t limit) {
     Db& conn = workspace.conn;
-    const std::string pattern = like_pattern(tight);
     const std::size_t wanted = limit < 0 ? SIZE_MAX : static_cast<std::size_t>(limit);
 
     // 1. The index's entries of the trigrams that start with the pair, up to a bound: under it the pair is
@@ -84,135 +219,33 @@ Result<std::vector<SearchHit>> pair_hits(Workspace& workspace, std::string_view 
         return std::unexpected(prefixed.error());
     const bool rare = static_cast<std::int64_t>(prefixed->size()) <= kRareEntries;
 
-    // 2. The most recent rows, in the answer's order; a last group of equal times may be cut by the limit and
-    //    is left to the later steps.
-    struct Walked {
-        Place place;
-        std::optional<std::string> title;
-    };
-    auto walked = rare ? Result<std::vector<Walked>>{}
-                       : conn.query(
-                             kWalkSql,
-                             [](const Row& row) {
-                                 return Walked{Place{row.i64(0), row.i64(1)}, row.optional_text(2)};
-                             },
-                             kWalkRows);
-    if (!walked)
-        return std::unexpected(walked.error());
-    const bool walked_all = !rare && static_cast<std::int64_t>(walked->size()) < kWalkRows;
-    if (!walked_all && !walked->empty()) {
-        const std::int64_t cut = walked->back().place.mtime;
-        std::erase_if(*walked, [&](const Walked& w) { return w.place.mtime == cut; });
-    }
-    std::ranges::sort(*walked, before, &Walked::place);
-
-    std::vector<Hit> titles;
-    std::vector<Hit> others;
-    std::unordered_set<std::int64_t> title_rows;
-    std::optional<Place> checked_to; // every row up to here has been read; nullopt: none
-    std::size_t checks = 0;
-    bool checking = true;
-    for (const Walked& w : *walked) {
-        if (w.title && w.title->find(tight) != std::string::npos) {
-            titles.push_back({w.place, std::nullopt});
-            title_rows.insert(w.place.rowid);
-            continue;
-        }
-        if (!checking || others.size() >= wanted)
-            continue;
-        if (checks++ == kRowChecks) {
-            checking = false;
-            continue;
-        }
-        auto holds = conn.query(
-            kRowHoldsSql, [](const Row&) { return true; }, w.place.rowid, pattern);
-        if (!holds)
-            return std::unexpected(holds.error());
-        if (!holds->empty())
-            others.push_back({w.place, std::nullopt});
-        checked_to = w.place;
+    // 2. The most recent rows, unless the pair is rare.
+    PairScan scan;
+    if (!rare) {
+        if (auto walked = walk_recent(conn, tight, wanted, scan); !walked)
+            return std::unexpected(walked.error());
     }
 
     // 3. The title matches beyond the walk.
-    const Place walked_to = walked->empty() ? Place{INT64_MAX, 0} : walked->back().place;
-    if (!walked_all && titles.size() < wanted) {
-        auto rows = conn.query(
-            kTitleSql,
-            [](const Row& row) {
-                return Place{row.i64(1), row.i64(0)};
-            },
-            tight);
-        if (!rows)
-            return std::unexpected(rows.error());
-        for (const Place& place : *rows) {
-            if (!before(walked_to, place))
-                continue;
-            titles.push_back({place, std::nullopt});
-            title_rows.insert(place.rowid);
-        }
-        std::ranges::sort(titles, before, &Hit::place);
+    if (!scan.walked_all && scan.titles.size() < wanted) {
+        if (auto found = titles_beyond(conn, tight, scan); !found)
+            return std::unexpected(found.error());
     }
 
     // 4. The other matches beyond the rows read, from the index.
-    const bool others_done = others.size() >= wanted || (walked_all && checking);
-    if (titles.size() < wanted && !others_done) {
+    const bool others_done = scan.others.size() >= wanted || (scan.walked_all && scan.checking);
+    if (scan.titles.size() < wanted && !others_done) {
         if (!rare) {
             prefixed = conn.query(
                 kPrefixedSql, [](const Row& row) { return row.i64(0); }, tight, -1);
             if (!prefixed)
                 return std::unexpected(prefixed.error());
         }
-        std::vector<std::int64_t> candidates = std::move(*prefixed);
-        auto ending = conn.query(
-            kEndingSql, [](const Row& row) { return row.i64(0); }, tight);
-        if (!ending)
-            return std::unexpected(ending.error());
-        candidates.insert(candidates.end(), ending->begin(), ending->end());
-        std::ranges::sort(candidates);
-        candidates.erase(std::ranges::unique(candidates).begin(), candidates.end());
-        for (std::int64_t rowid : candidates) {
-            if (title_rows.contains(rowid))
-                continue;
-            auto live = conn.query(
-                kLiveNoteSql,
-                [](const Row& row) {
-                    return SearchHit{row.text(0), row.text(1), row.i64(2), 0.0, std::nullopt};
-                },
-                rowid);
-            if (!live)
-                return std::unexpected(live.error());
-            if (live->empty())
-                continue;
-            const Place place{live->front().mtimeMs, rowid};
-            if (checked_to && !before(*checked_to, place))
-                continue;
-            others.push_back({place, std::move(live->front())});
-        }
-        std::ranges::sort(others, before, &Hit::place);
+        if (auto found = others_beyond(conn, tight, std::move(*prefixed), scan); !found)
+            return std::unexpected(found.error());
     }
 
-    std::vector<SearchHit> hits;
-    for (std::vector<Hit>* group : {&titles, &others}) {
-        for (Hit& hit : *group) {
-            if (hits.size() >= wanted)
-                break;
-            if (!hit.note) {
-                auto live = conn.query(
-                    kLiveNoteSql,
-                    [](const Row& row) {
-                        return SearchHit{row.text(0), row.text(1), row.i64(2), 0.0, std::nullopt};
-                    },
-                    hit.place.rowid);
-                if (!live)
-                    return std::unexpected(live.error());
-                if (live->empty())
-                    continue;
-                hit.note = std::move(live->front());
-            }
-            hits.push_back(std::move(*hit.note));
-        }
-    }
-    return hits;
+    return live_hits(conn, scan, wanted);
 }
 
 // The backslash pass comes first, so that the escapes the later passes add before % and _ stay single.

@@ -1,3 +1,4 @@
+// The search for a query of two characters, which no trigram of the index holds whole.
 #pragma once
 
 #include "lib/command_error.h"

@@ -1,3 +1,5 @@
+// The search itself: the index kept in step with the notes, the branch a query takes by its length, and the
+// snippet around each hit's first match.
 #include "workspace/search.h"
 
 #include "workspace/fts_rank.h"
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fmt/format.h>
+#include <optional>
 #include <utility>
 
 namespace klov {
@@ -115,6 +118,74 @@ std::optional<SourceSpan> first_match_source(std::string_view text, std::string_
     return std::nullopt;
 }
 
+// A row's place in the ranked answer: title matches first, then by score ascending, then by row id.
+struct Ranked {
+    int title_rank;
+    double score;
+    std::int64_t rowid;
+    std::size_t row; // in PhraseStats::matches
+    bool sized;      // the score is the row's; otherwise the best its size allows
+};
+
+bool after(const Ranked& a, const Ranked& b) {
+    if (a.title_rank != b.title_rank)
+        return a.title_rank > b.title_rank;
+    if (a.score != b.score)
+        return a.score > b.score;
+    return a.rowid > b.rowid;
+}
+
+// The rows of `stats` in a heap of the ranking, best on top; `sized`: their sizes have been read.
+std::vector<Ranked> ranking(const PhraseStats& stats, bool sized) {
+    std::vector<Ranked> order;
+    order.reserve(stats.matches.size());
+    for (std::size_t i = 0; i < stats.matches.size(); ++i) {
+        const PhraseRow& row = stats.matches[i];
+        order.push_back(
+            Ranked{row.occurrences[TITLE_COLUMN] > 0 ? 0 : 1, phrase_bm25(stats, row), row.rowid, i, sized});
+    }
+    std::ranges::make_heap(order, after);
+    return order;
+}
+
+// Takes the best row off the heap, with its own score: none when the heap is empty. A larger size gives a
+// worse score, so a score reckoned from a row's least size is at least as good as its own: when a row whose
+// own score is known comes out on top, no other row can come before it. A row that comes out on top without
+// it has its size looked up and goes back; past kSizeLookups of those, every size is read at once.
+Result<std::optional<Ranked>> take_best(Workspace& workspace, PhraseStats& stats, std::vector<Ranked>& order,
+                                        std::size_t& lookups) {
+    while (!order.empty()) {
+        std::ranges::pop_heap(order, after);
+        Ranked& best = order.back();
+        if (best.sized) {
+            const Ranked taken = best;
+            order.pop_back();
+            return taken;
+        }
+        if (++lookups > kSizeLookups) {
+            // The sizes bound the scores too loosely to tell the front from the rest: every size is read.
+            std::ranges::push_heap(order, after);
+            if (auto sized = read_sizes(workspace.conn, workspace.ranking_helpers, stats.matches); !sized)
+                return std::unexpected(sized.error());
+            for (Ranked& ranked : order) {
+                ranked.score = phrase_bm25(stats, stats.matches[ranked.row]);
+                ranked.sized = true;
+            }
+            std::ranges::make_heap(order, after);
+            continue;
+        }
+        PhraseRow& row = stats.matches[best.row];
+        auto tokens = row_tokens(workspace.conn, row.rowid);
+        if (!tokens)
+            return std::unexpected(tokens.error());
+        row.tokens = *tokens;
+        best.score = phrase_bm25(stats, row);
+        best.sized = true;
+        std::ranges::push_heap(order, after);
+    }
+    return std::nullopt;
+}
+
 // The full-text branch: the rows holding the query, ranked title matches first, then by BM25 ascending, then
 // by row id. The row id is the order a single query over the index would give ties: it walks the matching
 // rows by row id, and SQLite's sort for an ORDER BY with a LIMIT keeps rows of equal keys in the order they
@@ -128,83 +199,34 @@ Result<std::vector<SearchHit>> ranked_hits(Workspace& workspace, std::string_vie
         auto stats = phrase_stats(workspace.conn, workspace.ranking_helpers, tight, titled_wanted);
         if (!stats)
             return std::unexpected(stats.error());
-        auto read_every_size = [&] {
-            return read_sizes(workspace.conn, workspace.ranking_helpers, stats->matches);
-        };
         // An answer of every row needs every row's size, and so may one of few rows; a short answer of many
-        // reads the sizes of the rows that come near its front.
+        // reads the sizes of the rows that come near its front. A heap hands out the best rows one at a time:
+        // most searches stop after the first few.
         const bool every_size = limit < 0 || stats->matches.size() <= kFewRows;
         if (every_size) {
-            if (auto sized = read_every_size(); !sized)
+            if (auto sized = read_sizes(workspace.conn, workspace.ranking_helpers, stats->matches); !sized)
                 return std::unexpected(sized.error());
         }
-        struct Ranked {
-            int title_rank;
-            double score;
-            std::int64_t rowid;
-            std::size_t row; // in stats->matches
-            bool sized;      // the score is the row's; otherwise the best its size allows
-        };
-        std::vector<Ranked> order;
-        order.reserve(stats->matches.size());
-        for (std::size_t i = 0; i < stats->matches.size(); ++i) {
-            const PhraseRow& row = stats->matches[i];
-            order.push_back(Ranked{row.occurrences[TITLE_COLUMN] > 0 ? 0 : 1, phrase_bm25(*stats, row),
-                                   row.rowid, i, every_size});
-        }
-        // A heap hands out the best rows one at a time: most searches stop after the first few. A larger size
-        // gives a worse score, so a score reckoned from a row's least size is at least as good as its own:
-        // when a row whose own score is known comes out on top, no other row can come before it.
-        auto after = [](const Ranked& a, const Ranked& b) {
-            if (a.title_rank != b.title_rank)
-                return a.title_rank > b.title_rank;
-            if (a.score != b.score)
-                return a.score > b.score;
-            return a.rowid > b.rowid;
-        };
-        std::make_heap(order.begin(), order.end(), after);
+        std::vector<Ranked> order = ranking(*stats, every_size);
         hits.clear();
         const bool left_out = stats->uncounted > 0 || stats->unchecked > 0;
         std::int64_t taken_rows = 0;
         std::size_t lookups = 0;
-        while (!order.empty() && (limit < 0 || static_cast<std::int64_t>(hits.size()) < limit)) {
-            std::pop_heap(order.begin(), order.end(), after);
-            Ranked& best = order.back();
-            if (!best.sized && ++lookups > kSizeLookups) {
-                // The sizes bound the scores too loosely to tell the front from the rest: every size is read.
-                std::push_heap(order.begin(), order.end(), after);
-                if (auto sized = read_every_size(); !sized)
-                    return std::unexpected(sized.error());
-                for (Ranked& ranked : order) {
-                    ranked.score = phrase_bm25(*stats, stats->matches[ranked.row]);
-                    ranked.sized = true;
-                }
-                std::make_heap(order.begin(), order.end(), after);
-                continue;
-            }
-            if (!best.sized) {
-                PhraseRow& row = stats->matches[best.row];
-                auto tokens = row_tokens(workspace.conn, row.rowid);
-                if (!tokens)
-                    return std::unexpected(tokens.error());
-                row.tokens = *tokens;
-                best.score = phrase_bm25(*stats, row);
-                best.sized = true;
-                std::push_heap(order.begin(), order.end(), after);
-                continue;
-            }
-            const Ranked taken = best;
-            order.pop_back();
+        while (limit < 0 || static_cast<std::int64_t>(hits.size()) < limit) {
+            auto taken = take_best(workspace, *stats, order, lookups);
+            if (!taken)
+                return std::unexpected(taken.error());
             // Past the first `limit` title matches, or the title matches, the next row may be one left out.
-            if (left_out && (taken.title_rank > 0 || (stats->titled_left_out && taken_rows >= limit)))
+            if (!*taken ||
+                (left_out && ((*taken)->title_rank > 0 || (stats->titled_left_out && taken_rows >= limit))))
                 break;
             ++taken_rows;
             auto live = workspace.conn.query(
                 kLiveNoteSql,
                 [&](const Row& row) {
-                    return SearchHit{row.text(0), row.text(1), row.i64(2), taken.score, std::nullopt};
+                    return SearchHit{row.text(0), row.text(1), row.i64(2), (*taken)->score, std::nullopt};
                 },
-                taken.rowid);
+                (*taken)->rowid);
             if (!live)
                 return std::unexpected(live.error());
             for (SearchHit& hit : *live)
@@ -355,8 +377,8 @@ std::string snippet_text(std::string_view run) {
     return out;
 }
 
-Json serialize_search_snippet(const SearchSnippet& snippet) {
-    return Json{
+void to_json(Json& json, const SearchSnippet& snippet) {
+    json = Json{
         {"before", snippet.before},
         {"matched", snippet.matched},
         {"after", snippet.after},
@@ -365,22 +387,14 @@ Json serialize_search_snippet(const SearchSnippet& snippet) {
     };
 }
 
-Json serialize_search_snippet_field(const std::optional<SearchSnippet>& snippet) {
-    return snippet ? serialize_search_snippet(*snippet) : Json(nullptr);
-}
-
-Json serialize_search_hit(const SearchHit& hit) {
-    return Json{
+void to_json(Json& json, const SearchHit& hit) {
+    json = Json{
         {"id", hit.id},
         {"title", hit.title},
         {"mtimeMs", hit.mtimeMs},
         {"score", std::isfinite(hit.score) ? Json(hit.score) : Json(nullptr)},
-        {"snippet", serialize_search_snippet_field(hit.snippet)},
+        {"snippet", hit.snippet ? Json(*hit.snippet) : Json(nullptr)},
     };
-}
-
-void to_json(Json& json, const SearchHit& hit) {
-    json = serialize_search_hit(hit);
 }
 
 } // namespace klov

@@ -1,3 +1,17 @@
+// Finding notes by their text. Everything is matched on the notes' normalized forms (jamo.h): the title in
+// its loose form, the body in its loose and tight forms, each a column of the full-text index, whose tokens
+// are the trigrams of the text. A query is normalized to its tight form, and then:
+// - from three characters on it is a full-text search ranked by BM25, title matches first (fts_rank.h): the
+//   index gives the rows holding trigrams that cover the query with their positions, and the query is found
+//   where those positions line up, or, for a long query, in the text of the rows holding some of them;
+// - two characters are shorter than a trigram: the pair is found by a scan of the titles and the index's
+// terms
+//   that begin with it, and by recency (pair_search.h);
+// - fewer find nothing.
+// Most searches want the first 30 hits only, so the ranking stops early: once that many rows hold the query
+// in their title, the others are only checked for holding it (their score cannot come first), rows that
+// cannot rank among the first are left unscored, and a row's size is read only when it nears the front.
+// Each hit then gets a snippet from its note's file, around the first match of the query as typed.
 #pragma once
 
 #include "lib/command_error.h"
@@ -63,10 +77,8 @@ std::optional<SearchSnippet> build_snippet(std::string_view text, std::string_vi
 // Each tab, line feed and carriage return as one space; nothing else changes.
 std::string snippet_text(std::string_view run);
 
-Json serialize_search_snippet(const SearchSnippet& snippet);
-Json serialize_search_snippet_field(const std::optional<SearchSnippet>& snippet);
-Json serialize_search_hit(const SearchHit& hit);
-// The command answer's writer: a hit as `serialize_search_hit` writes it.
+void to_json(Json& json, const SearchSnippet& snippet);
+// A hit without a snippet has `snippet` null, and a score that is not finite is written as null.
 void to_json(Json& json, const SearchHit& hit);
 
 } // namespace klov

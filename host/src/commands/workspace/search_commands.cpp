@@ -1,3 +1,4 @@
+// The command that searches the notes, under the workspace lock.
 #include "commands/workspace/search_commands.h"
 
 #include "commands/workspace/lock.h"

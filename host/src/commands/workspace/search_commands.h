@@ -1,3 +1,4 @@
+// The command that searches the notes.
 #pragma once
 
 #include "lib/dispatcher.h"
