@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/state.h"
+#include "commands/state.h"
 #include "lib/dispatcher.h"
 
 #include <filesystem>

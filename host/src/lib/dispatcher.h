@@ -14,7 +14,7 @@
 
 namespace klov {
 
-// The application state (app/state.h); the dispatcher only hands it on to the commands.
+// The application state (commands/state.h); the dispatcher only hands it on to the commands.
 struct AppState;
 
 // A command's answer: its JSON value, or the error text the page receives as the rejection of its call.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/menu.h"
-#include "app/state.h"
+#include "commands/state.h"
 #include "lib/dispatcher.h"
 #include "shell/context.h"
 #include "shell/dialogs.h"

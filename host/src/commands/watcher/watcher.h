@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/state.h"
+#include "commands/state.h"
 #include "commands/watcher/folder_watch.h"
 #include "lib/app_handle.h"
 #include "lib/command_error.h"

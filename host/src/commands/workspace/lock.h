@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/state.h"
+#include "commands/state.h"
 #include "lib/command_error.h"
 
 #include <mutex>

@@ -1,3 +1,5 @@
+// The state every command shares: the open large files, the watched folders and the workspace slot. The
+// commands own its shape; start-up only makes it, once, and the shell keeps it until the last command ends.
 #pragma once
 
 #include "commands/watcher/folder_watch.h"
@@ -32,8 +34,8 @@ struct AppState {
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
-    // Large files go first (unmapping what no read holds), then the watchers (each stops its watch), then the
-    // workspace (closing its database).
+    // Large files go first (closing the descriptor of each that no read holds), then the watchers (each stops
+    // its watch), then the workspace (closing its database).
     ~AppState() {
         large_files.clear();
         watchers.clear();
