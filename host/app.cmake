@@ -18,10 +18,10 @@ add_custom_target(klov_embed_page
   BYPRODUCTS "${embedded_page_cpp}"
   COMMENT "Embedding the page from ${KLOV_PAGE_DIST}")
 
-# The parts of the shell that need no display: the menu model, the page files, the application context and
-# the JSON text of the page's answers.
+# The parts of the shell that need no display: the page files, the application context and the JSON text of
+# the page's answers.
 add_library(klov_shell_base STATIC
-  src/app/menu.cpp src/shell/page_files.cpp src/shell/context.cpp src/shell/json_text.cpp "${embedded_page_cpp}")
+  src/shell/page_files.cpp src/shell/context.cpp src/shell/json_text.cpp "${embedded_page_cpp}")
 add_dependencies(klov_shell_base klov_embed_page)
 target_include_directories(klov_shell_base PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(klov_shell_base PUBLIC klov_core PkgConfig::BROTLI)

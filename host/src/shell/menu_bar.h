@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/menu.h"
+#include "lib/menu.h"
 
 #include <functional>
 #include <gtk/gtk.h>

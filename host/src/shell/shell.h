@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/menu.h"
 #include "commands/state.h"
 #include "lib/dispatcher.h"
+#include "lib/menu.h"
 #include "shell/context.h"
 #include "shell/dialogs.h"
 #include "shell/renderer.h"
