@@ -1,5 +1,5 @@
-#include "commands/file_small/file_meta.h"
 #include "commands/watcher/fs_change.h"
+#include "platform/file_facts.h"
 #include "test_support.h"
 
 #include <fcntl.h>

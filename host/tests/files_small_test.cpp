@@ -1,6 +1,7 @@
 #include "commands/file_commands.h"
 #include "commands/file_small/file_meta.h"
 #include "lib/utf8.h"
+#include "platform/file_facts.h"
 #include "test_support.h"
 
 #include <chrono>

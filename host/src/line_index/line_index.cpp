@@ -1,7 +1,7 @@
 #include "line_index/line_index.h"
 
-#include "commands/file_small/file_meta.h"
 #include "lib/utf8.h"
+#include "platform/file_facts.h"
 
 #include <bit>
 #include <cstring>

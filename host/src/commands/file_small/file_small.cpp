@@ -1,6 +1,7 @@
 #include "commands/file_small/file_small.h"
 
 #include "lib/utf8.h"
+#include "platform/file_facts.h"
 #include "platform/unique_fd.h"
 
 #include <algorithm>

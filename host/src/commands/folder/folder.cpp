@@ -1,6 +1,7 @@
 #include "commands/folder/folder.h"
 
 #include "lib/utf8.h"
+#include "platform/file_facts.h"
 
 #include <cerrno>
 #include <dirent.h>

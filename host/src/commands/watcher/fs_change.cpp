@@ -1,8 +1,8 @@
 #include "commands/watcher/fs_change.h"
 
-#include "commands/file_small/file_meta.h"
 #include "lib/path_key.h"
 #include "lib/utf8.h"
+#include "platform/file_facts.h"
 
 #include <cerrno>
 #include <climits>
