@@ -104,5 +104,41 @@ TEST(Args, RecordParameterWrapsItsDecoderMessage) {
               "invalid args `tab` for command `save_session`: command save_session missing required key tab");
 }
 
+TEST(Args, WithParamsAnswersTheFirstRejectionInOrderOrRunsTheBody) {
+    struct Case {
+        const char* json;
+        const char* answer; // the body's answer, or the rejection
+    };
+    const Case cases[] = {
+        {R"({"text":"a","count":null,"line":3})", "a/none/3"},
+        {R"({"text":"a","count":-2,"line":3})", "a/-2/3"},
+        // Every parameter fails: the first one given decides.
+        {R"({"text":1,"count":"x","line":-1})",
+         "invalid args `text` for command `echo`: invalid type: found the number 1, expected a string"},
+        {R"({"count":"x","line":-1})",
+         "invalid args `text` for command `echo`: command echo missing required key text"},
+        {R"({"text":"a","count":"x","line":-1})",
+         "invalid args `count` for command `echo`: invalid type: found the string \"x\", expected an integer "
+         "(i64)"},
+        {R"({"text":"a","line":-1})",
+         "invalid args `line` for command `echo`: invalid value: the integer -1 is out of range for u64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        const Json object = Json::parse(c.json);
+        const Args args{object, "echo"};
+        int runs = 0;
+        auto answer = with_params(
+            [&](const std::string& text, std::optional<std::int64_t> count,
+                std::uint64_t line) -> std::expected<std::string, std::string> {
+                ++runs;
+                return text + "/" + (count ? std::to_string(*count) : "none") + "/" + std::to_string(line);
+            },
+            args.text("text"), args.optional_i64("count"), args.u64("line"));
+        EXPECT_EQ(answer ? *answer : answer.error(), c.answer);
+        EXPECT_EQ(runs, answer ? 1 : 0);
+    }
+}
+
 } // namespace
 } // namespace klov

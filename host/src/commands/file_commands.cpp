@@ -10,40 +10,31 @@ namespace klov {
 namespace {
 
 Reply read_file_command(const CommandContext&, const Args& args) {
-    auto path = args.text("path");
-    if (!path)
-        return std::unexpected(path.error());
-    auto result = read_small_file(*path);
-    if (!result)
-        return std::unexpected(result.error().message());
-    return serialize_read_file_result(std::move(*result));
+    return with_params(
+        [](const std::string& path) -> Reply {
+            auto result = read_small_file(path);
+            if (!result)
+                return std::unexpected(result.error().message());
+            return serialize_read_file_result(std::move(*result));
+        },
+        args.text("path"));
 }
 
 Reply write_file_command(const CommandContext&, const Args& args) {
-    auto path = args.text("path");
-    if (!path)
-        return std::unexpected(path.error());
-    auto content = args.text("content");
-    if (!content)
-        return std::unexpected(content.error());
-    auto expected = args.optional_i64("expectedMtimeMs");
-    if (!expected)
-        return std::unexpected(expected.error());
-    return to_reply(write_small_file(*path, *content, *expected));
+    return with_params(
+        [](const std::string& path, const std::string& content, std::optional<std::int64_t> expected) {
+            return to_reply(write_small_file(path, content, expected));
+        },
+        args.text("path"), args.text("content"), args.optional_i64("expectedMtimeMs"));
 }
 
 Reply get_metadata_command(const CommandContext&, const Args& args) {
-    auto path = args.text("path");
-    if (!path)
-        return std::unexpected(path.error());
-    return to_reply(stat_file(*path));
+    return with_params([](const std::string& path) { return to_reply(stat_file(path)); }, args.text("path"));
 }
 
 Reply open_folder_command(const CommandContext&, const Args& args) {
-    auto path = args.text("path");
-    if (!path)
-        return std::unexpected(path.error());
-    return to_reply(list_folder_files(*path));
+    return with_params([](const std::string& path) { return to_reply(list_folder_files(path)); },
+                       args.text("path"));
 }
 
 // Answers when the picker closes; no thread waits for it meanwhile.
@@ -57,59 +48,49 @@ void pick_folder_command(const CommandContext& ctx, const Args&, ReplyFn reply) 
 }
 
 Reply start_watching_command(const CommandContext& ctx, const Args& args) {
-    auto path = args.text("path");
-    if (!path)
-        return std::unexpected(path.error());
-    return to_reply(start_watching(ctx.state, ctx.app, *path));
+    return with_params(
+        [&](const std::string& path) { return to_reply(start_watching(ctx.state, ctx.app, path)); },
+        args.text("path"));
 }
 
 Reply stop_watching_command(const CommandContext& ctx, const Args& args) {
-    auto path = args.text("path");
-    if (!path)
-        return std::unexpected(path.error());
-    stop_watching(ctx.state, *path);
-    return Json(nullptr);
+    return with_params(
+        [&](const std::string& path) -> Reply {
+            stop_watching(ctx.state, path);
+            return Json(nullptr);
+        },
+        args.text("path"));
 }
 
 Reply open_large_file_command(const CommandContext& ctx, const Args& args) {
-    auto path = args.text("path");
-    if (!path)
-        return std::unexpected(path.error());
-    return to_reply(register_large_file(ctx.state, *path));
+    return with_params(
+        [&](const std::string& path) { return to_reply(register_large_file(ctx.state, path)); },
+        args.text("path"));
 }
 
 Reply read_line_range_command(const CommandContext& ctx, const Args& args) {
-    auto path = args.text("path");
-    if (!path)
-        return std::unexpected(path.error());
-    auto start = args.u64("startLine");
-    if (!start)
-        return std::unexpected(start.error());
-    auto end = args.u64("endLine");
-    if (!end)
-        return std::unexpected(end.error());
-    return to_reply(read_open_lines(ctx.state, *path, *start, *end));
+    return with_params(
+        [&](const std::string& path, std::uint64_t start, std::uint64_t end) {
+            return to_reply(read_open_lines(ctx.state, path, start, end));
+        },
+        args.text("path"), args.u64("startLine"), args.u64("endLine"));
 }
 
 Reply read_byte_range_command(const CommandContext& ctx, const Args& args) {
-    auto path = args.text("path");
-    if (!path)
-        return std::unexpected(path.error());
-    auto offset = args.u64("offset");
-    if (!offset)
-        return std::unexpected(offset.error());
-    auto len = args.u64("len");
-    if (!len)
-        return std::unexpected(len.error());
-    return to_reply(copy_byte_range(ctx.state, *path, *offset, *len));
+    return with_params(
+        [&](const std::string& path, std::uint64_t offset, std::uint64_t len) {
+            return to_reply(copy_byte_range(ctx.state, path, offset, len));
+        },
+        args.text("path"), args.u64("offset"), args.u64("len"));
 }
 
 Reply close_large_file_command(const CommandContext& ctx, const Args& args) {
-    auto path = args.text("path");
-    if (!path)
-        return std::unexpected(path.error());
-    unregister_large_file(ctx.state, *path);
-    return Json(nullptr);
+    return with_params(
+        [&](const std::string& path) -> Reply {
+            unregister_large_file(ctx.state, path);
+            return Json(nullptr);
+        },
+        args.text("path"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace klov {
 
@@ -48,5 +49,18 @@ struct Args {
     std::string rejection(std::string_view key, std::string_view message) const;
     std::string missing(std::string_view key) const;
 };
+
+// Runs `body` on the values of a command's decoded parameters, passed in the order given, or answers the
+// rejection of the first of them that failed; the body then does not run. Each parameter is decoded before
+// this is called, in whatever order the compiler picks, which is harmless: decoding changes nothing, and the
+// rejection is chosen here by position.
+template <class Body, class... T>
+auto with_params(Body body, std::expected<T, std::string>... params) -> std::invoke_result_t<Body, T&...> {
+    const std::string* rejection = nullptr;
+    ((rejection == nullptr && !params ? void(rejection = &params.error()) : void()), ...);
+    if (rejection != nullptr)
+        return std::unexpected(*rejection);
+    return body(*params...);
+}
 
 } // namespace klov

@@ -101,24 +101,20 @@ Reply create_note(const CommandContext& ctx, const Args&) {
 }
 
 Reply read_note(const CommandContext& ctx, const Args& args) {
-    auto id = args.text("id");
-    if (!id)
-        return std::unexpected(id.error());
-    return to_reply(with_workspace(ctx.state, [&](Workspace& ws) { return read_note_in(ws, *id); }));
+    return with_params(
+        [&](const std::string& id) {
+            return to_reply(with_workspace(ctx.state, [&](Workspace& ws) { return read_note_in(ws, id); }));
+        },
+        args.text("id"));
 }
 
 Reply write_note(const CommandContext& ctx, const Args& args) {
-    auto id = args.text("id");
-    if (!id)
-        return std::unexpected(id.error());
-    auto content = args.text("content");
-    if (!content)
-        return std::unexpected(content.error());
-    auto expected = args.optional_i64("expectedMtimeMs");
-    if (!expected)
-        return std::unexpected(expected.error());
-    return to_reply(with_workspace(
-        ctx.state, [&](Workspace& ws) { return write_note_in(ws, *id, *content, *expected); }));
+    return with_params(
+        [&](const std::string& id, const std::string& content, std::optional<std::int64_t> expected) {
+            return to_reply(with_workspace(
+                ctx.state, [&](Workspace& ws) { return write_note_in(ws, id, content, expected); }));
+        },
+        args.text("id"), args.text("content"), args.optional_i64("expectedMtimeMs"));
 }
 
 } // namespace klov

@@ -32,25 +32,31 @@ Result<OpenedWorkspace> open_workspace_state(std::string_view root) {
     return OpenedWorkspace{std::move(*workspace), std::move(*notes), std::move(*session)};
 }
 
-Reply open_workspace(const CommandContext& ctx, const Args& args) {
-    auto path = args.text("path");
-    if (!path)
-        return std::unexpected(path.error());
+namespace {
+
+Reply open_workspace_at(AppState& state, const std::string& path) {
     // All the slow work happens before the lock, so the other commands go on with the workspace open now; a
     // failure leaves that one in place.
-    auto opened = open_workspace_state(*path);
+    auto opened = open_workspace_state(path);
     if (!opened)
         return std::unexpected(opened.error().message());
     {
-        std::lock_guard lock(ctx.state.workspace_mutex);
+        std::lock_guard lock(state.workspace_mutex);
         // Under the lock, since the previous workspace may be this same folder: no save of this process is
         // then half done, so what a save left behind there can only be the debris of one cut short.
         remove_save_leftovers(opened->workspace);
         // The previous handle, and with it its connection, goes while the lock is held, so no command can be
         // using it.
-        ctx.state.workspace = std::move(opened->workspace);
+        state.workspace = std::move(opened->workspace);
     }
-    return Json(OpenWorkspaceResult{*path, std::move(opened->notes), std::move(opened->session)});
+    return Json(OpenWorkspaceResult{path, std::move(opened->notes), std::move(opened->session)});
+}
+
+} // namespace
+
+Reply open_workspace(const CommandContext& ctx, const Args& args) {
+    return with_params([&](const std::string& path) { return open_workspace_at(ctx.state, path); },
+                       args.text("path"));
 }
 
 Reply pick_workspace(const CommandContext& ctx, const Args&) {

@@ -11,36 +11,42 @@ Reply get_session(const CommandContext& ctx, const Args&) {
 }
 
 Reply save_session(const CommandContext& ctx, const Args& args) {
-    auto session = args.record("session", read_session_arg);
-    if (!session)
-        return std::unexpected(session.error());
-    return to_reply(with_workspace(ctx.state, [&](Workspace& ws) { return save_session(ws, *session); }));
+    return with_params(
+        [&](const Session& session) {
+            return to_reply(
+                with_workspace(ctx.state, [&](Workspace& ws) { return save_session(ws, session); }));
+        },
+        args.record("session", read_session_arg));
 }
 
 Reply save_tab_state(const CommandContext& ctx, const Args& args) {
-    auto tab = args.record("tab", read_tab_arg);
-    if (!tab)
-        return std::unexpected(tab.error());
-    return to_reply(with_workspace(ctx.state, [&](Workspace& ws) { return save_tab_state(ws, *tab); }));
+    return with_params(
+        [&](const SessionTab& tab) {
+            return to_reply(
+                with_workspace(ctx.state, [&](Workspace& ws) { return save_tab_state(ws, tab); }));
+        },
+        args.record("tab", read_tab_arg));
 }
 
 Reply set_active_tab(const CommandContext& ctx, const Args& args) {
-    auto active = args.optional_text("active");
-    if (!active)
-        return std::unexpected(active.error());
-    return to_reply(with_workspace(ctx.state, [&](Workspace& ws) {
-        return ws.conn.execute("INSERT OR REPLACE INTO session_meta (key, value) VALUES ('active_tab', ?1)",
-                               *active);
-    }));
+    return with_params(
+        [&](const std::optional<std::string>& active) {
+            return to_reply(with_workspace(ctx.state, [&](Workspace& ws) {
+                return ws.conn.execute(
+                    "INSERT OR REPLACE INTO session_meta (key, value) VALUES ('active_tab', ?1)", active);
+            }));
+        },
+        args.optional_text("active"));
 }
 
 Reply remove_tab_state(const CommandContext& ctx, const Args& args) {
-    auto id = args.text("id");
-    if (!id)
-        return std::unexpected(id.error());
-    return to_reply(with_workspace(ctx.state, [&](Workspace& ws) {
-        return ws.conn.execute("DELETE FROM session_tabs WHERE note_id = ?1", *id);
-    }));
+    return with_params(
+        [&](const std::string& id) {
+            return to_reply(with_workspace(ctx.state, [&](Workspace& ws) {
+                return ws.conn.execute("DELETE FROM session_tabs WHERE note_id = ?1", id);
+            }));
+        },
+        args.text("id"));
 }
 
 } // namespace klov

@@ -15,10 +15,11 @@ namespace {
 
 // The commands that take one note id and answer nothing.
 template <class F> Reply on_note(const CommandContext& ctx, const Args& args, F body) {
-    auto id = args.text("id");
-    if (!id)
-        return std::unexpected(id.error());
-    return to_reply(with_workspace(ctx.state, [&](Workspace& ws) { return body(ws, *id); }));
+    return with_params(
+        [&](const std::string& id) {
+            return to_reply(with_workspace(ctx.state, [&](Workspace& ws) { return body(ws, id); }));
+        },
+        args.text("id"));
 }
 
 } // namespace
@@ -49,17 +50,19 @@ Reply list_trashed_notes(const CommandContext& ctx, const Args&) {
 }
 
 Reply reveal_note(const CommandContext& ctx, const Args& args) {
-    auto id = args.text("id");
-    if (!id)
-        return std::unexpected(id.error());
-    // The lock is held only for the lookup: the file manager may take its time, and it only reads the file.
-    auto path = with_workspace(ctx.state, [&](Workspace& ws) { return ws.note_path(*id); });
-    if (!path)
-        return std::unexpected(path.error().message());
-    struct stat st {};
-    if (::stat(path->c_str(), &st) != 0)
-        return std::unexpected(fmt::format("note {} is not on disk", path->string()));
-    return to_reply(reveal_in_file_manager(*path));
+    return with_params(
+        [&](const std::string& id) -> Reply {
+            // The lock is held only for the lookup: the file manager may take its time, and it only reads the
+            // file.
+            auto path = with_workspace(ctx.state, [&](Workspace& ws) { return ws.note_path(id); });
+            if (!path)
+                return std::unexpected(path.error().message());
+            struct stat st {};
+            if (::stat(path->c_str(), &st) != 0)
+                return std::unexpected(fmt::format("note {} is not on disk", path->string()));
+            return to_reply(reveal_in_file_manager(*path));
+        },
+        args.text("id"));
 }
 
 } // namespace klov
