@@ -1,8 +1,8 @@
 // read_file of a 16 MiB text file, beside `cat` of the same file to /dev/null. Plain main(): prints a table.
+#include "commands/command.h"
 #include "commands/file_commands.h"
 #include "commands/file_small/file_small.h"
 #include "commands/state.h"
-#include "lib/dispatcher.h"
 
 #include <algorithm>
 #include <chrono>

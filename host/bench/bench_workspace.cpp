@@ -3,9 +3,9 @@
 //   it): time and peak memory, each size measured in a fresh process, beside `ls -l` of the same notes
 //   folder;
 // - write_note of a 1 KB, 1 MB and 16 MB note: median latency, beside `cp` of the same file.
+#include "commands/command.h"
 #include "commands/state.h"
 #include "commands/workspace/workspace_commands.h"
-#include "lib/dispatcher.h"
 #include "platform/uuid.h"
 #include "workspace/note_files.h"
 #include "workspace/notes.h"

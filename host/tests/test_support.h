@@ -1,7 +1,7 @@
 #pragma once
 
+#include "commands/command.h"
 #include "commands/state.h"
-#include "lib/dispatcher.h"
 
 #include <filesystem>
 #include <future>

@@ -2,7 +2,6 @@
 
 #include "app/commands.h"
 #include "app/menu.h"
-#include "lib/dispatcher.h"
 #include "shell/context.h"
 #include "shell/renderer.h"
 #include "shell/shell.h"
@@ -68,11 +67,12 @@ void run() {
     // SQLite is set up before anything in the process (the web view's libraries among them) can use it.
     prepare_sqlite();
     // 1. The state exists before anything of the shell does.
-    auto state = std::make_unique<AppState>();
+    auto state = std::make_shared<AppState>();
+    AppState& shared = *state;
     // 2. The shell's application, with its defaults.
     ShellApp app;
     app.renderer = renderer;
-    // 3. Managed state: the shell owns it from here on and hands it to every command.
+    // 3. Managed state: the shell owns it from here on.
     app.state = std::move(state);
     // 4. The dialog service, 5. the key-value settings store.
     app.dialogs = std::make_unique<DialogService>();
@@ -80,9 +80,14 @@ void run() {
     // 6. The menu and 7. its listener.
     app.build_menu = build_menu;
     app.on_menu_event = on_menu_event;
-    // 8. The command dispatcher over every command.
-    app.invoke_handler = invoke_handler;
-    app.commands = command_table();
+    // 8. The command dispatcher over every command, each handed the state; the shell binds it to the handle
+    // and the runtime it makes.
+    app.bind_commands = [&shared](AppHandle& handle, Runtime& runtime) -> std::function<bool(Request)> {
+        return [dispatcher =
+                    Dispatcher{command_table(), runtime, CommandContext{shared, handle}}](Request request) {
+            return invoke_handler(dispatcher, std::move(request));
+        };
+    };
     // 9. The application context, built on its own thread.
     const AppContext context = build_context(embedded_page());
     // 10. The window, the page and the event loop.

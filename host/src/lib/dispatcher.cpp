@@ -16,11 +16,13 @@ std::size_t worker_count() {
 }
 constexpr std::size_t kBlockingThreads = 32;
 
-void run_command(const Command& command, const CommandContext& context, Request& request) {
+// Runs on the command's pool: nothing of the request is parsed on the main thread.
+void run_command(std::string_view name, Request& request,
+                 const std::function<void(const Args&, ReplyFn&)>& body) {
     if (nested_deeper_than(request.args, kMaxJsonDepth)) {
         request.reply(std::unexpected(
-            fmt::format("invalid args for command `{}`: the arguments nest more than {} levels deep",
-                        command.name, kMaxJsonDepth)));
+            fmt::format("invalid args for command `{}`: the arguments nest more than {} levels deep", name,
+                        kMaxJsonDepth)));
         return;
     }
     Json object;
@@ -28,25 +30,21 @@ void run_command(const Command& command, const CommandContext& context, Request&
         object = request.args.empty() ? Json::object() : Json::parse(request.args);
     } catch (const Json::exception& e) {
         request.reply(std::unexpected(fmt::format(
-            "invalid args for command `{}`: the arguments are not valid JSON: {}", command.name, e.what())));
+            "invalid args for command `{}`: the arguments are not valid JSON: {}", name, e.what())));
         return;
     }
     if (!object.is_object()) {
-        request.reply(
-            std::unexpected(fmt::format("invalid args for command `{}`: expected a JSON object, found {}",
-                                        command.name, describe_json(object))));
+        request.reply(std::unexpected(fmt::format(
+            "invalid args for command `{}`: expected a JSON object, found {}", name, describe_json(object))));
         return;
     }
-    Args args{object, command.name};
+    Args args{object, name};
     try {
-        if (command.run_async != nullptr)
-            command.run_async(context, args, std::move(request.reply));
-        else
-            request.reply(command.run(context, args));
+        body(args, request.reply);
     } catch (const std::exception& e) {
         // No body is meant to throw; should one, its caller still gets an answer.
         if (request.reply)
-            request.reply(std::unexpected(fmt::format("command `{}` failed: {}", command.name, e.what())));
+            request.reply(std::unexpected(fmt::format("command `{}` failed: {}", name, e.what())));
     }
 }
 
@@ -58,25 +56,21 @@ std::string not_found_text(std::string_view name) {
     return fmt::format("Command {} not found", name);
 }
 
-bool invoke_handler(const Dispatcher& dispatcher, Request request) {
-    auto it = std::ranges::find(dispatcher.table, std::string_view(request.name), &Command::name);
-    if (it == dispatcher.table.end())
-        return false;
-    const Command& command = *it;
-    auto task = [&command, context = dispatcher.context, request = std::move(request)]() mutable {
-        run_command(command, context, request);
+void start_command(Runtime& runtime, std::string_view name, Mode mode, Request request,
+                   std::function<void(const Args&, ReplyFn&)> body) {
+    auto task = [name, request = std::move(request), body = std::move(body)]() mutable {
+        run_command(name, request, body);
     };
-    switch (command.mode) {
+    switch (mode) {
     case Mode::InTask:
     case Mode::DialogThread:
-        asio::post(dispatcher.runtime.workers, std::move(task));
+        asio::post(runtime.workers, std::move(task));
         break;
     case Mode::BlockingPool:
     case Mode::BlockingInPlace:
-        asio::post(dispatcher.runtime.blocking, std::move(task));
+        asio::post(runtime.blocking, std::move(task));
         break;
     }
-    return true;
 }
 
 } // namespace klov

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "lib/app_handle.h"
 #include "lib/args.h"
 #include "lib/command_error.h"
 #include "lib/json.h"
 
+#include <algorithm>
 #include <asio/thread_pool.hpp>
 #include <expected>
 #include <functional>
@@ -14,17 +14,9 @@
 
 namespace klov {
 
-// The application state (commands/state.h); the dispatcher only hands it on to the commands.
-struct AppState;
-
 // A command's answer: its JSON value, or the error text the page receives as the rejection of its call.
 using Reply = std::expected<Json, std::string>;
 using ReplyFn = std::function<void(Reply)>;
-
-struct CommandContext {
-    AppState& state;
-    AppHandle& app;
-};
 
 enum class Mode {
     InTask,          // on a worker of the async runtime
@@ -33,15 +25,16 @@ enum class Mode {
     DialogThread,    // waits for the folder picker
 };
 
-using SyncHandler = Reply (*)(const CommandContext&, const Args&);
-// For a command that answers later without holding a thread (the folder picker awaited).
-using AsyncHandler = void (*)(const CommandContext&, const Args&, ReplyFn);
-
-struct Command {
+// One named command. The dispatcher is generic over the context its bodies take (the state they share and
+// the handle to the shell): the commands name that context, since they own the state, and this layer never
+// names it. Bound when the table is compiled, it keeps the tables static and every body typed on what it
+// really gets.
+template <class Context> struct BasicCommand {
     std::string_view name;
     Mode mode;
-    SyncHandler run = nullptr;
-    AsyncHandler run_async = nullptr;
+    Reply (*run)(const Context&, const Args&) = nullptr;
+    // For a command that answers later without holding a thread (the folder picker awaited).
+    void (*run_async)(const Context&, const Args&, ReplyFn) = nullptr;
 };
 
 // The async runtime: workers for command tasks, and a separate pool for blocking file work, so that a slow
@@ -58,15 +51,34 @@ struct Request {
     ReplyFn reply;    // called exactly once, on a runtime thread
 };
 
-struct Dispatcher {
-    std::span<const Command> table;
+template <class Context> struct BasicDispatcher {
+    std::span<const BasicCommand<Context>> table;
     Runtime& runtime;
-    CommandContext context;
+    Context context;
 };
+
+// What starting a command does whatever its context: on the pool the mode names, decodes the request's
+// arguments and runs `body` on them; arguments that are no JSON object, or a body that throws, answer the
+// request with their rejection.
+void start_command(Runtime& runtime, std::string_view name, Mode mode, Request request,
+                   std::function<void(const Args&, ReplyFn&)> body);
 
 // Matches the name byte for byte and starts the command as a detached task; answers false, without touching
 // the request's reply, for a name it does not know (the shell then rejects the request).
-bool invoke_handler(const Dispatcher& dispatcher, Request request);
+template <class Context> bool invoke_handler(const BasicDispatcher<Context>& dispatcher, Request request) {
+    auto it =
+        std::ranges::find(dispatcher.table, std::string_view(request.name), &BasicCommand<Context>::name);
+    if (it == dispatcher.table.end())
+        return false;
+    start_command(dispatcher.runtime, it->name, it->mode, std::move(request),
+                  [&command = *it, context = dispatcher.context](const Args& args, ReplyFn& reply) {
+                      if (command.run_async != nullptr)
+                          command.run_async(context, args, std::move(reply));
+                      else
+                          reply(command.run(context, args));
+                  });
+    return true;
+}
 
 std::string not_found_text(std::string_view name);
 

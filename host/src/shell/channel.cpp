@@ -102,7 +102,7 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
                         else
                             pending->send(std::unexpected(std::move(answer.error())));
                     }};
-    if (!channel->invoke_handler(*channel->dispatcher, std::move(request)))
+    if (!channel->invoke(std::move(request)))
         pending->send(std::unexpected(not_found_text(*name)));
     return TRUE;
 }

@@ -3,6 +3,7 @@
 #include "lib/dispatcher.h"
 #include "shell/dialogs.h"
 
+#include <functional>
 #include <string_view>
 #include <webkit2/webkit2.h>
 
@@ -19,8 +20,8 @@ bool is_app_uri(std::string_view uri);
 // answers through the message's reply.
 struct Channel {
     WebKitWebView* view = nullptr; // none once the window is gone
-    const Dispatcher* dispatcher = nullptr;
-    bool (*invoke_handler)(const Dispatcher&, Request) = nullptr;
+    // Starts a command; false for a name no command has.
+    std::function<bool(Request)> invoke;
     DialogService* dialogs = nullptr;
 };
 

@@ -225,7 +225,7 @@ std::expected<void, std::string> run_shell(ShellApp& app, const AppContext& cont
     WebKitWebView* view = new_view(web_context, content, app.renderer);
 
     // The handle commands use: events go to the page, the folder picker opens over the window.
-    Channel channel{view, nullptr, app.invoke_handler, app.dialogs.get()};
+    Channel channel{.view = view, .invoke = {}, .dialogs = app.dialogs.get()};
     AppHandle handle{
         .emit = [&channel](std::string_view event,
                            const Json& payload) { emit_event(channel, event, payload); },
@@ -240,8 +240,7 @@ std::expected<void, std::string> run_shell(ShellApp& app, const AppContext& cont
             },
     };
     auto runtime = std::make_unique<Runtime>();
-    const Dispatcher dispatcher{app.commands, *runtime, CommandContext{*app.state, handle}};
-    channel.dispatcher = &dispatcher;
+    channel.invoke = app.bind_commands(handle, *runtime);
     connect_channel(content, channel);
 #ifdef KLOV_TEST_BUILD
     add_document_script(content);

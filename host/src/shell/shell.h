@@ -1,6 +1,5 @@
 #pragma once
 
-#include "commands/state.h"
 #include "lib/dispatcher.h"
 #include "lib/menu.h"
 #include "shell/context.h"
@@ -8,6 +7,7 @@
 #include "shell/renderer.h"
 
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,17 +22,18 @@ struct SettingsStore {
     std::map<std::string, Json, std::less<>> values;
 };
 
-// What start-up hands to the shell. The shell owns the state from then on and releases it last, after every
-// command has finished.
+// What start-up hands to the shell. The shell owns the commands' state from then on, without knowing its
+// type, and releases it last, after every command has finished.
 struct ShellApp {
     Renderer renderer;
-    std::unique_ptr<AppState> state;
+    std::shared_ptr<void> state;
     std::unique_ptr<DialogService> dialogs;
     std::unique_ptr<SettingsStore> settings;
     std::expected<Menu, std::string> (*build_menu)() = nullptr;
     void (*on_menu_event)(const MenuContext&, std::string_view id) = nullptr;
-    bool (*invoke_handler)(const Dispatcher&, Request) = nullptr;
-    std::span<const Command> commands;
+    // Binds the command table to the handle the shell made for the commands and to the runtime they run on.
+    // The answer starts one request of the page, or answers false for a name it does not know.
+    std::function<std::function<bool(Request)>(AppHandle&, Runtime&)> bind_commands;
 };
 
 // Opens the window with the page and runs the event loop until the window closes. Fails when the display,

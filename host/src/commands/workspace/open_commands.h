@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/dispatcher.h"
+#include "commands/command.h"
 #include "workspace/notes.h"
 #include "workspace/session.h"
 #include "workspace/workspace.h"

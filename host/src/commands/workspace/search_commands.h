@@ -1,7 +1,7 @@
 // The command that searches the notes.
 #pragma once
 
-#include "lib/dispatcher.h"
+#include "commands/command.h"
 
 namespace klov {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/dispatcher.h"
+#include "commands/command.h"
 
 namespace klov {
 
