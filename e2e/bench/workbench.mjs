@@ -1,6 +1,7 @@
 // The workbench and the note sidebar in the real web view, each figure beside a reference from the same run:
-// start-up on a workspace of 10,000 notes beside the host's open_workspace alone; typing in an open note while
-// the sidebar lists 10,000 notes beside the same with a sidebar of that one note; a tab drag over 100 open
+// start-up on a workspace of 10,000 notes beside the host's open_workspace alone; typing on an open note's
+// title line beside its second line, and Ctrl+N to a focused editor beside the host's create_note alone,
+// with 1, 10,000 and 100,000 notes listed in the sidebar; a tab drag over 100 open
 // tabs beside the same pointer motion without a drag, with and without the strip scrolling as the drag does,
 // and with the least change a frame can show (a dot moved every frame) instead of the scrolling; for each, the
 // time the web view's threads and the host ran.
@@ -9,13 +10,20 @@
 // is posted on a MessageChannel; its arrival ends the measure. The page's own work per key runs from a
 // capturing keydown listener on the window to a microtask queued by a bubbling one. Keys are real presses
 // through the X server.
-import { readdirSync, readFileSync } from 'node:fs';
-import { binary, invoke, mainWindow, openApp, startKlovDriver, tempFolder, xdotool } from '../lib/klov.mjs';
+//
+// The workspaces of 100,000 notes take minutes to make: with KLOV_BENCH_WORKSPACES naming a folder, they are
+// made there once and used again by later runs (a run may leave text unsaved in the note it types in).
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { binary, focusWindow, invoke, mainWindow, openApp, startKlovDriver, tempFolder, xdotool } from '../lib/klov.mjs';
 import { descendants, processName } from '../lib/processes.mjs';
 import { startSession, waitFor } from '../lib/webdriver.mjs';
 import { fmt, mean, median, percentile } from './stats.mjs';
 
 const NOTES = Number(process.env.KLOV_BENCH_NOTES ?? 10_000);
+// The sizes of the workspaces typed in, and the Ctrl+N presses measured in each.
+const SIZES = (process.env.KLOV_BENCH_SIZES ?? '1,10000,100000').split(',').map(Number);
+const NEW_NOTES = Number(process.env.KLOV_BENCH_NEW_NOTES ?? 15);
 const KEYS = Number(process.env.KLOV_BENCH_KEYS ?? 300);
 const STARTS = Number(process.env.KLOV_BENCH_STARTS ?? 5);
 const TABS = 100;
@@ -110,14 +118,29 @@ async function startUp(driver, root) {
 }
 
 const harness = `
-  window.__lat = []; window.__work = []; window.__touched = new Set(); window.__records = 0;
+  window.__lat = []; window.__work = []; window.__parts = []; window.__touched = new Set(); window.__records = 0;
   let start = 0;
+  // Each key's frame cut in parts on the page's clock: from the handler to the frame, the frame's callbacks,
+  // style and layout (to a ResizeObserver's report, made right after layout; the body observed anew at each
+  // key), and painting (to the message).
+  let frameStart = 0;
+  let laidOut = 0;
+  const observer = new ResizeObserver(() => (laidOut = performance.now()));
   window.addEventListener('keydown', (e) => {
     start = performance.now();
+    const handled = start;
     const stamp = e.timeStamp;
+    observer.unobserve(document.body);
+    observer.observe(document.body);
     requestAnimationFrame(() => {
+      frameStart = performance.now();
       const ch = new MessageChannel();
-      ch.port1.onmessage = () => window.__lat.push(performance.now() - stamp);
+      ch.port1.onmessage = () => {
+        const now = performance.now();
+        window.__lat.push(now - stamp);
+        window.__parts.push([frameStart - handled, laidOut - frameStart, now - laidOut]);
+        ch.port1.close();
+      };
       ch.port2.postMessage(0);
     });
   }, true);
@@ -160,36 +183,86 @@ async function clickRow(app, title) {
   if (found !== true) throw new Error(`no row titled ${title}: ${found}`);
 }
 
-/** Opens the note of the sidebar's first row and puts the caret at the end of its first line. */
-async function openForTyping(app) {
-  await clickRow(app, await app.run('return document.querySelector(".sidebar .entry").title'));
-  await waitFor(() => app.run('return document.activeElement?.getAttribute("aria-label") === "Editor input"'), {
+const editorFocused = (app) =>
+  waitFor(() => app.run('return document.activeElement?.getAttribute("aria-label") === "Editor input"'), {
     what: 'the editor to take the focus',
     timeoutMs: 60_000,
   });
-  const window = await mainWindow();
-  await xdotool('windowfocus', window);
-  await xdotool('key', 'ctrl+Home', 'End');
-  await app.run(harness);
+
+/**
+ * Presses `keys` until `check` (a script) answers true in the page: a press made right after the window took
+ * the focus is lost now and then. Only for keys whose second press changes nothing the first did not.
+ */
+async function pressUntil(app, keys, check, what) {
+  await waitFor(
+    async () => {
+      await focusWindow();
+      await xdotool('key', ...keys);
+      await new Promise((r) => setTimeout(r, 100));
+      return app.run(check);
+    },
+    { what },
+  );
 }
 
-/** Real presses at the end of the first line: a letter, then Backspace, so that each one retitles the note. */
-async function typeKeys(app) {
+const tabDirty = 'return document.querySelector(".tab.active .dot") !== null';
+
+/**
+ * Opens the note of the sidebar's first row and makes it dirty, unless it is, by a letter at the end of its
+ * second and last line: the tab then stays dirty while the keys measured come and go, else each key would
+ * put up or take down the dirty marks as well.
+ */
+async function openFirstRow(app) {
+  // By its place, not its title: a live title restored with the tab may change the title meanwhile.
+  await app.run('document.querySelector(".sidebar .entry").click()');
+  await editorFocused(app);
+  // Text left unsaved by an earlier run keeps it dirty as well.
+  if (!(await app.run(tabDirty))) await pressUntil(app, ['Down', 'Down', 'End', 'z'], tabDirty, 'the tab dirty');
+}
+
+// Where the keys go: the end of the title line, or the end of the line under it, the last of the note's two
+// (as the status bar tells).
+const LINES = [
+  ['line 1 (the title)', ['Up', 'Up', 'End'], 'Ln 1,'],
+  ['line 2', ['Down', 'Down', 'End'], 'Ln 2,'],
+];
+
+/**
+ * Real presses at the caret, a letter and then Backspace, so that the text is as it was after each pair (on
+ * the first line each one retitles the note).
+ */
+async function typeKeys(app, caretKeys, status) {
+  const line = `return document.querySelector('.bottom-bar .status').textContent.startsWith('${status}')`;
+  await pressUntil(app, caretKeys, line, `the caret on ${status}`);
+  const window = await mainWindow();
+  await app.run(harness);
   const keys = [];
   for (let i = 0; i < KEYS; i++) keys.push(i % 2 === 0 ? 'x' : 'BackSpace');
-  const window = await mainWindow();
   await xdotool('windowfocus', window);
-  await xdotool('key', '--delay', '40', ...keys);
+  // In runs of 50: one xdotool call must end within its time limit on a loaded machine.
+  for (let from = 0; from < keys.length; from += 50) await xdotool('key', '--delay', '40', ...keys.slice(from, from + 50));
   await waitFor(async () => (await app.run('return window.__lat.length')) >= KEYS, { what: 'every key measured' });
-  return app.run('return { lat: window.__lat, work: window.__work, rows: window.__touched.size, records: window.__records }');
+  return app.run(
+    'return { lat: window.__lat, work: window.__work, parts: window.__parts, rows: window.__touched.size, records: window.__records }',
+  );
 }
 
-const typingLine = (label, { lat, work, rows, records }) =>
+// The key's time stamp comes from the X server's clock, off the page's by several milliseconds in some runs
+// (medians below zero were seen): the time from the page's handler to the painted frame, all on the page's
+// clock, is the steadier figure.
+const fromHandler = ({ parts }) => parts.map((p) => p[0] + p[1] + p[2]);
+
+const typingLine = (label, { lat, work, parts, rows, records }) => {
+  const part = (i) => fmt(mean(parts.map((p) => p[i]))).trim();
+  const handled = fromHandler({ parts });
   console.log(
-    `  ${label.padEnd(30)} median ${fmt(median(lat))}  p99 ${fmt(percentile(lat, 99))}` +
-      `   own work median ${fmt(median(work))}  mean ${fmt(mean(work))}  p99 ${fmt(percentile(work, 99))}` +
+    `  ${label.padEnd(34)} median ${fmt(median(lat))}  p99 ${fmt(percentile(lat, 99))}` +
+      `   from the handler median ${fmt(median(handled))}  mean ${fmt(mean(handled))}  p99 ${fmt(percentile(handled, 99))}` +
+      `   own work mean ${fmt(mean(work))}  p99 ${fmt(percentile(work, 99))}` +
+      `   means: to frame ${part(0)}, callbacks+style+layout ${part(1)}, paint ${part(2)}` +
       `   sidebar rows touched ${rows} (${records} mutations)`,
   );
+};
 
 /** Reloads the page on the remembered workspace `root` and waits until its list holds `rows` rows. */
 async function reopen(app, root, rows) {
@@ -198,26 +271,135 @@ async function reopen(app, root, rows) {
   // Only the rows in view are drawn; the list has the height of all of them (each day adds its header).
   await waitFor(
     () => app.run('return parseFloat(document.querySelector(".sidebar .lines")?.style.height) >= arguments[0] * 24', rows),
-    { what: `${rows} rows in the sidebar`, timeoutMs: 120_000 },
+    { what: `${rows} rows in the sidebar`, timeoutMs: 300_000 },
   );
 }
 
-async function typing(driver, bigRoot) {
-  console.log(`typing in an open note, ${KEYS} real key presses (xdotool, 40 ms apart), each one retitling the note`);
+/**
+ * A workspace of `count` notes, each with a title line and a line of text: made in a fresh folder, or found
+ * made in the folder KLOV_BENCH_WORKSPACES names.
+ */
+async function workspaceOf(driver, count) {
+  const kept = process.env.KLOV_BENCH_WORKSPACES;
+  const root = kept ? join(kept, `notes-${count}`) : tempFolder();
+  const made = join(root, '.bench-made');
+  if (existsSync(made)) return root;
+  mkdirSync(root, { recursive: true });
   const app = await openApp(driver);
   try {
-    await reopen(app, bigRoot, NOTES);
-    await openForTyping(app);
-    typingLine(`sidebar of ${NOTES} notes`, await typeKeys(app));
-
-    const smallRoot = tempFolder();
-    await invoke(app, 'open_workspace', { path: smallRoot });
-    await makeNotes(app, 1, (i) => `Note ${i}`);
-    await reopen(app, smallRoot, 1);
-    await openForTyping(app);
-    typingLine('reference: sidebar of 1 note', await typeKeys(app));
+    // A batch of notes may take the host a while on a busy disk.
+    await app.setTimeouts({ script: 300_000 });
+    await invoke(app, 'open_workspace', { path: root });
+    const start = performance.now();
+    await makeNotes(app, count, (i) => `Note ${i}`);
+    console.log(`(made ${count} notes in ${((performance.now() - start) / 1000).toFixed(1)} s)`);
   } finally {
     await app.close();
+  }
+  writeFileSync(made, '');
+  return root;
+}
+
+// Ctrl+N measured in the page: from the key's timeStamp to the focus of the new note's editor, and to the
+// frame painted after it.
+const newNoteHarness = `
+  window.__newNote = [];
+  if (!window.__newNoteTimed) {
+    window.__newNoteTimed = true;
+    window.addEventListener('keydown', (e) => {
+      if (!e.ctrlKey || e.key !== 'n') return;
+      const stamp = e.timeStamp;
+      const onFocus = (f) => {
+        if (f.target.getAttribute?.('aria-label') !== 'Editor input') return;
+        window.removeEventListener('focusin', onFocus, true);
+        const focused = performance.now() - stamp;
+        requestAnimationFrame(() => {
+          const ch = new MessageChannel();
+          ch.port1.onmessage = () => {
+            window.__newNote.push([focused, performance.now() - stamp]);
+            ch.port1.close();
+          };
+          ch.port2.postMessage(0);
+        });
+      };
+      window.addEventListener('focusin', onFocus, true);
+    }, true);
+  }
+`;
+
+const tabCount = (app) => app.run('return document.querySelectorAll(".tab").length');
+
+/**
+ * Ctrl+N, `NEW_NOTES` times, each new note's empty tab closed again by Ctrl+W (which discards it); beside
+ * it the host's create_note alone from the page, each such note deleted again. Answers both.
+ */
+async function newNotes(app) {
+  await app.run(newNoteHarness);
+  const tabs = await tabCount(app);
+  for (let i = 0; i < NEW_NOTES; i++) {
+    await focusWindow();
+    await xdotool('key', 'ctrl+n');
+    await waitFor(async () => (await app.run('return window.__newNote.length')) > i, { what: 'the new note focused', timeoutMs: 60_000 });
+    await new Promise((r) => setTimeout(r, 300));
+    await xdotool('key', 'ctrl+w');
+    await waitFor(async () => (await tabCount(app)) === tabs, { what: 'the new note closed' });
+    await new Promise((r) => setTimeout(r, 300));
+  }
+  const page = await app.run('return window.__newNote');
+  const host = [];
+  for (let i = 0; i < NEW_NOTES; i++) {
+    const answer = await app.runAsync(
+      `const [done] = arguments;
+       const call = (cmd, args) => window.webkit.messageHandlers.klov_invoke
+         .postMessage({ cmd, args: JSON.stringify(args) }).then((v) => JSON.parse(v));
+       const t = performance.now();
+       call('create_note', {}).then(async ({ id }) => {
+         const ms = performance.now() - t;
+         await call('hard_delete_note', { id });
+         done(ms);
+       }, (e) => done(String(e)));`,
+    );
+    if (typeof answer !== 'number') throw new Error(`create_note failed: ${answer}`);
+    host.push(answer);
+  }
+  return { focused: page.map((p) => p[0]), painted: page.map((p) => p[1]), host };
+}
+
+async function typing(driver) {
+  const roots = [];
+  for (const size of SIZES) roots.push(await workspaceOf(driver, size));
+  const typed = [];
+  const made = [];
+  const app = await openApp(driver);
+  try {
+    for (const [i, size] of SIZES.entries()) {
+      await reopen(app, roots[i], size);
+      await openFirstRow(app);
+      const lines = [];
+      for (const [, caretKeys, status] of LINES) lines.push(await typeKeys(app, caretKeys, status));
+      typed.push(lines);
+      made.push(await newNotes(app));
+    }
+  } finally {
+    await app.close();
+  }
+  console.log(`typing in an open note, ${KEYS} real key presses (xdotool, 40 ms apart), a letter and Backspace by turns`);
+  for (const [i, size] of SIZES.entries()) {
+    console.log(` ${size} notes listed`);
+    LINES.forEach(([label], line) => typingLine(label, typed[i][line]));
+    const [title, other] = typed[i].map((r) => [median(r.lat), mean(fromHandler(r)), mean(r.work)]);
+    console.log(
+      `  ${'line 1 beside line 2'.padEnd(34)} median ${fmt(title[0] - other[0])} more, from the handler mean ${fmt(title[1] - other[1])} more,` +
+        ` own work mean ${fmt(title[2] - other[2])} more   (goal: within 1 ms)`,
+    );
+  }
+  console.log(`Ctrl+N to a focused editor (median of ${NEW_NOTES}), beside the host's create_note alone from the page`);
+  for (const [i, size] of SIZES.entries()) {
+    const { focused, painted, host } = made[i];
+    console.log(
+      `  ${`${size} notes listed`.padEnd(34)} to the editor focused ${fmt(median(focused))}  to its frame painted ${fmt(median(painted))}` +
+        `   reference: create_note alone ${fmt(median(host))}   the page adds ${fmt(median(painted) - median(host))}`,
+    );
   }
 }
 
@@ -400,19 +582,14 @@ const only = (process.env.KLOV_BENCH_ONLY ?? 'start,typing,drag').split(',');
 process.env.KLOV_TEST_DOCUMENT_SCRIPT = watchSidebar;
 const driver = await startKlovDriver();
 try {
-  if (only.includes('start') || only.includes('typing')) {
+  if (only.includes('start')) {
+    const root = await workspaceOf(driver, NOTES);
     const app = await openApp(driver);
-    const bigRoot = tempFolder();
-    await invoke(app, 'open_workspace', { path: bigRoot });
-    const made = performance.now();
-    await makeNotes(app, NOTES, (i) => `Note ${i}`);
-    console.log(`(made ${NOTES} notes in ${((performance.now() - made) / 1000).toFixed(1)} s)`);
-    await app.run(`localStorage.setItem('${LAST_WORKSPACE}', arguments[0])`, bigRoot);
+    await app.run(`localStorage.setItem('${LAST_WORKSPACE}', arguments[0])`, root);
     await app.close();
-
-    if (only.includes('start')) await startUp(driver, bigRoot);
-    if (only.includes('typing')) await typing(driver, bigRoot);
+    await startUp(driver, root);
   }
+  if (only.includes('typing')) await typing(driver);
   if (only.includes('drag')) await tabDrag(driver);
 } finally {
   await driver.stop();
