@@ -9,11 +9,10 @@ export async function startPage(host: FakeHost, stored: Record<string, string> =
   const storage = freshStorage(stored);
   // Only the unload listener needs a window.
   vi.stubGlobal('window', new EventTarget());
-  const session = await import('../src/lib/sessionManager');
-  session.setBackend(host);
+  (await import('../src/lib/ipc')).setBackend(host);
   return {
     storage,
-    session,
+    session: await import('../src/lib/sessionManager'),
     tabs: await import('../src/lib/tabManager'),
     tabStore: await import('../src/lib/stores/tabs'),
     workspace: await import('../src/lib/stores/workspace'),

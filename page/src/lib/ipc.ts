@@ -124,3 +124,10 @@ function openDialog(): Promise<OpenDialog> {
 }
 
 export const ipc: Backend = shellBackend(invoke, async (options) => (await openDialog())(options));
+
+/** The host the page's flows talk to; tests put a fake in its place. */
+export let host: Backend = ipc;
+
+export function setBackend(backend: Backend): void {
+  host = backend;
+}

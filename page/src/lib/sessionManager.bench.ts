@@ -4,8 +4,8 @@
 
 import { afterAll, bench, describe, vi } from 'vitest';
 import { RopeBuffer } from './editor/buffer/RopeBuffer';
-import type { Backend } from './ipc';
-import { attachBufferAutosave, detachBufferAutosave, setBackend } from './sessionManager';
+import { type Backend, setBackend } from './ipc';
+import { attachBufferAutosave, detachBufferAutosave } from './sessionManager';
 import { openTabs } from './stores/tabs';
 import { notes } from './stores/workspace';
 import { firstLineTitle } from './title';

@@ -3,12 +3,12 @@
 //
 // A keystroke must cost the same in a 16 MB note as in a short one, so the change handler never joins the
 // whole text: the title is re-read only when line 0 changed, the text is joined only when a payload is
-// built, and the dirty mark compares lines with the disk text's lines, skipping a prefix and a suffix of
-// lines already known to be equal.
+// built, and the dirty mark reads only the lines the dirty tracker does not know.
 
 import { type RopeBuffer, splitLines } from './editor/buffer/RopeBuffer';
+import { type DirtyTracker, forgetTracked, newTracker, noteEdit, sameAsDisk } from './dirtyTracker';
 import { afterNextFrame } from './frames';
-import { type Backend, type SessionTab, ipc } from './ipc';
+import { type SessionTab, host } from './ipc';
 import { get } from './stores/observable';
 import { activeTabId, dirtyTabs, markDirty, openTabs, setTabTitle } from './stores/tabs';
 import { setNoteTitle } from './stores/workspace';
@@ -16,13 +16,6 @@ import { firstLineTitle } from './title';
 
 export const TAB_SAVE_DEBOUNCE_MS = 300;
 export const SESSION_FLUSH_DEBOUNCE_MS = 200;
-
-/** The host the flows talk to; tests put a fake in its place. */
-export let host: Backend = ipc;
-
-export function setBackend(backend: Backend): void {
-  host = backend;
-}
 
 interface TabRuntimeState {
   cursorLine: number;
@@ -45,27 +38,8 @@ interface Tab {
   diskLines: string[] | null;
   /** Fingerprint of `diskContent`, computed when a clean payload first needs it. */
   diskFingerprint: string | null;
-  /** Lower bounds: the first `equalHead` and the last `equalTail` lines are known to equal the disk text's. */
-  equalHead: number;
-  equalTail: number;
-  /** The line count as of the last change notice, to read a notice's old range. */
-  lineCount: number;
-  /** A line known to differ from the disk text's, followed through the edits: see `followWitness`. */
-  witness: Witness | null;
-}
-
-/**
- * A line found unequal to the disk text's line of the same number, when both had as many lines. While every
- * edit since lay after it, or every edit since lay before it, any edit on the other side keeping the line
- * count, the same comparison stands whenever the counts agree again: the text still differs, and no line
- * need be read. An edit typed far from a change elsewhere in a long note then reads only its own lines.
- */
-interface Witness {
-  line: number;
-  /** Every edit before it kept the line count: it is compared by its number from the start. */
-  fromStart: boolean;
-  /** Every edit after it kept the line count: it is compared by its number from the end. */
-  fromEnd: boolean;
+  /** What is known of the buffer's lines beside the disk text's. */
+  tracker: DirtyTracker;
 }
 
 const tabs = new Map<string, Tab>();
@@ -167,54 +141,8 @@ export function restoreUndoLog(buffer: RopeBuffer, undoLog: string | null, fileT
 
 /** Computes the tab's dirty mark; the set of dirty tabs, a new set on each change, is told only of a new mark. */
 function updateDirty(id: string, tab: Tab): void {
-  tab.dirty = !sameAsDisk(tab);
+  tab.dirty = !sameAsDisk(tab.tracker, tab.buffer, diskLinesOf(tab));
   if (get(dirtyTabs).has(id) !== tab.dirty) markDirty(id, tab.dirty);
-}
-
-/**
- * The witness after the lines [from, from + removed) became `added` lines, or null when the edit touched it or
- * broke both of its alignments.
- */
-function followWitness(witness: Witness | null, from: number, removed: number, added: number): Witness | null {
-  if (witness === null) return null;
-  const keepsCount = added === removed;
-  let { line, fromStart, fromEnd } = witness;
-  if (from > line) {
-    fromEnd &&= keepsCount;
-  } else if (from + removed <= line) {
-    line += added - removed;
-    fromStart &&= keepsCount;
-  } else {
-    return null;
-  }
-  return fromStart || fromEnd ? { line, fromStart, fromEnd } : null;
-}
-
-/** Whether the buffer's text equals the disk text, widening the known-equal head and tail as it goes. */
-function sameAsDisk(tab: Tab): boolean {
-  const { buffer } = tab;
-  const diskLines = diskLinesOf(tab);
-  const n = buffer.lineCount;
-  if (n !== diskLines.length) return false;
-  if (tab.witness) return false;
-  while (tab.equalHead < n - tab.equalTail && buffer.getLine(tab.equalHead) === diskLines[tab.equalHead]) {
-    tab.equalHead++;
-  }
-  while (tab.equalTail < n - tab.equalHead) {
-    const i = n - 1 - tab.equalTail;
-    if (buffer.getLine(i) !== diskLines[i]) break;
-    tab.equalTail++;
-  }
-  if (tab.equalHead + tab.equalTail < n) {
-    // The walk from the start stopped at a line that differs.
-    tab.witness = { line: tab.equalHead, fromStart: true, fromEnd: true };
-    return false;
-  }
-  // Every line is equal, so it is known from either end: an edit then walks again only the lines it
-  // changed, not every line after it (Enter and BackSpace at the top of a long note).
-  tab.equalHead = n;
-  tab.equalTail = n;
-  return true;
 }
 
 function diskLinesOf(tab: Tab): string[] {
@@ -233,6 +161,8 @@ function showTitle(id: string, title: string): void {
 export function attachBufferAutosave(id: string, buffer: RopeBuffer, diskText?: string, madeFrom?: string): void {
   detachBufferAutosave(id);
   const diskContent = diskText ?? buffer.toString();
+  // A buffer made from the disk text, as every tab read from its file, is clean with every line known equal.
+  const madeFromDisk = diskText === undefined || madeFrom === diskContent;
   const tab: Tab = {
     state: { cursorLine: 0, cursorCol: 0, scrollTop: 0, lastContent: null, diskContent },
     buffer,
@@ -242,34 +172,20 @@ export function attachBufferAutosave(id: string, buffer: RopeBuffer, diskText?: 
     dirty: false,
     diskLines: null,
     diskFingerprint: null,
-    equalHead: 0,
-    equalTail: 0,
-    lineCount: buffer.lineCount,
-    witness: null,
+    tracker: newTracker(buffer.lineCount, madeFromDisk),
   };
   tabs.set(id, tab);
-  // A buffer made from the disk text, as every tab read from its file, is clean with every line known equal.
   // The disk text's lines, which only an edit needs, are split once the frame that may show the tab is
   // drawn: at start that frame is the first one, and a 1 MB text takes a few ms to split and compare.
-  if (diskText === undefined || madeFrom === diskContent) {
-    tab.equalHead = tab.equalTail = buffer.lineCount;
-    tab.dirty = false;
-    markDirty(id, false);
-  } else {
-    updateDirty(id, tab);
-  }
+  if (madeFromDisk) markDirty(id, false);
+  else updateDirty(id, tab);
   void afterNextFrame().then(() => {
     if (tabs.get(id) === tab) diskLinesOf(tab);
   });
   showTitle(id, tab.title);
   tab.unsubscribe = buffer.subscribe((change) => {
     if (change.kind !== 'replace') return;
-    const end = change.fromLine + change.newLineCount;
-    tab.equalHead = Math.min(tab.equalHead, change.fromLine);
-    tab.equalTail = Math.min(tab.equalTail, buffer.lineCount - end);
-    const removed = tab.lineCount - (buffer.lineCount - change.newLineCount);
-    tab.witness = removed < 0 ? null : followWitness(tab.witness, change.fromLine, removed, change.newLineCount);
-    tab.lineCount = buffer.lineCount;
+    noteEdit(tab.tracker, change.fromLine, change.newLineCount, buffer.lineCount);
     tab.state.lastContent = null;
     // The title is the first line's; an edit below it cannot change it.
     const title = change.fromLine === 0 ? firstLineTitle(buffer.getLine(0)) : tab.title;
@@ -338,9 +254,7 @@ export function markTabDiskContent(id: string, text: string): void {
   tab.state.diskContent = text;
   tab.diskLines = splitLines(text);
   tab.diskFingerprint = null;
-  tab.equalHead = 0;
-  tab.equalTail = 0;
-  tab.witness = null;
+  forgetTracked(tab.tracker);
   updateDirty(id, tab);
 }
 

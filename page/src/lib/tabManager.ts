@@ -3,7 +3,7 @@
 
 import { RopeBuffer } from './editor/buffer/RopeBuffer';
 import { afterNextFrame } from './frames';
-import type { Note, OpenWorkspaceResult, SessionTab } from './ipc';
+import { type Note, type OpenWorkspaceResult, type SessionTab, host } from './ipc';
 import {
   attachBufferAutosave,
   detachBufferAutosave,
@@ -11,7 +11,6 @@ import {
   endHold,
   flushAllNow,
   holdSaves,
-  host,
   markTabDiskContent,
   restoreInStoredPlaces,
   restoreTabPlace,
