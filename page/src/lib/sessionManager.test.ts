@@ -1,5 +1,6 @@
-import { type MockInstance, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeHost, storedTab } from '../../tests/fakeBackend';
+import { describe, expect, it, vi } from 'vitest';
+import { type FlowTest, eachFlowTest } from '../../tests/eachFlowTest';
+import { type FakeHost, storedTab } from '../../tests/fakeBackend';
 import { type Page, startPage } from '../../tests/startPage';
 import type { Pos } from './editor/buffer/Buffer';
 import { RopeBuffer } from './editor/buffer/RopeBuffer';
@@ -7,19 +8,8 @@ import { get } from './stores/observable';
 import { firstLineTitle } from './title';
 
 let host: FakeHost;
-let errors: MockInstance<typeof console.error>;
-
-beforeEach(() => {
-  vi.useFakeTimers();
-  host = new FakeHost();
-  errors = vi.spyOn(console, 'error').mockImplementation(() => {});
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
-});
+let errors: FlowTest['errors'];
+eachFlowTest((test) => ({ host, errors } = test));
 
 /** Types `text` one unit per key press from `at`, `gapMs` apart. */
 async function typeAt(page: Page, id: string, at: Pos, text: string, gapMs = 50): Promise<void> {

@@ -1,23 +1,13 @@
-import { type MockInstance, afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeHost, storedTab } from '../../tests/fakeBackend';
+import { describe, expect, it, vi } from 'vitest';
+import { type FlowTest, eachFlowTest } from '../../tests/eachFlowTest';
+import { type FakeHost, storedTab } from '../../tests/fakeBackend';
 import { type Page, startPage } from '../../tests/startPage';
 import { type Command, applyCommand } from './editor/commands';
 import { get } from './stores/observable';
 
 let host: FakeHost;
-let errors: MockInstance<typeof console.error>;
-
-beforeEach(() => {
-  vi.useFakeTimers();
-  host = new FakeHost();
-  errors = vi.spyOn(console, 'error').mockImplementation(() => {});
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
-});
+let errors: FlowTest['errors'];
+eachFlowTest((test) => ({ host, errors } = test));
 
 /** Starts the page on the workspace "/w" with its stored session, as a restart does. */
 async function restart(): Promise<Page> {
