@@ -1,3 +1,4 @@
+// The process entry.
 #include "app/run.h"
 
 // The program takes no arguments: everything it needs is built in.

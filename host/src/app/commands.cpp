@@ -1,3 +1,4 @@
+// The command table, joined once from the workspace's commands and the file services'.
 #include "app/commands.h"
 
 #include "commands/file_commands.h"

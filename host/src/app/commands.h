@@ -1,3 +1,4 @@
+// The whole table of commands the page can call.
 #pragma once
 
 #include "commands/command.h"

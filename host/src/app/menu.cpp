@@ -1,3 +1,4 @@
+// The application's menu table, with the desktop's own items, and the listener that acts on a choice.
 #include "app/menu.h"
 
 #include <fmt/format.h>

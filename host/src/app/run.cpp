@@ -1,3 +1,5 @@
+// Start-up: makes the commands' state, hands the shell the menu and the command table, builds the
+// application context and runs the window until it closes.
 #include "app/run.h"
 
 #include "app/commands.h"

@@ -1,3 +1,4 @@
+// The one start-up routine the process entry calls.
 #pragma once
 
 namespace klov {

@@ -1,3 +1,5 @@
+// The file-service commands as the page calls them: each decodes its parameters and hands them to the
+// service that does the work.
 #include "commands/file_commands.h"
 
 #include "commands/file_large/file_large.h"

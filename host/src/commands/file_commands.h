@@ -1,3 +1,4 @@
+// The table of the file-service commands.
 #pragma once
 
 #include "commands/command.h"

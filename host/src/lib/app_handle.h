@@ -1,3 +1,4 @@
+// The handle through which a command reaches the shell.
 #pragma once
 
 #include "lib/json.h"

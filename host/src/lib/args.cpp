@@ -1,3 +1,4 @@
+// Decoding a request's parameters, with messages that say what was expected and what came.
 #include "lib/args.h"
 
 #include <fmt/format.h>

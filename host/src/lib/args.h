@@ -1,3 +1,4 @@
+// A command's arguments as the page sends them: one JSON object, decoded a parameter at a time.
 #pragma once
 
 #include "lib/json.h"

@@ -1,3 +1,4 @@
+// The display text and the JSON form of each kind of command error.
 #include "lib/command_error.h"
 
 #include <cerrno>

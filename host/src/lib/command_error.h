@@ -1,3 +1,4 @@
+// The error every command body answers with, and how it reads on the page.
 #pragma once
 
 #include "lib/json.h"

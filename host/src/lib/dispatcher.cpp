@@ -1,3 +1,4 @@
+// Starting a command: its pool, the decoding of its arguments, and an answer for every failure.
 #include "lib/dispatcher.h"
 
 #include <algorithm>

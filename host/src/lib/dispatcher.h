@@ -1,3 +1,4 @@
+// The command dispatcher: the table of named commands, the pools they run on, and the start of one request.
 #pragma once
 
 #include "lib/args.h"

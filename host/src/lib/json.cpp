@@ -1,3 +1,4 @@
+// The depth check run on a request's text before the JSON library parses it.
 #include "lib/json.h"
 
 namespace klov {

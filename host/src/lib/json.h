@@ -1,3 +1,4 @@
+// The JSON value type of the whole host, and the nesting limit on what the page sends.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Parsing the menu's notation of key combinations.
 #include "lib/menu.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,4 @@
+// Paths reduced to the form the state's maps compare.
 #include "lib/path_key.h"
 
 namespace klov {

@@ -1,3 +1,4 @@
+// How the shared state's maps tell two paths apart.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Time stamps in milliseconds, with no overflow on any system time.
 #include "lib/time_rule.h"
 
 #include <limits>

@@ -1,3 +1,4 @@
+// The one rule by which times become milliseconds since 1970.
 #pragma once
 
 #include <cstdint>

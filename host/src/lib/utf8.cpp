@@ -1,3 +1,4 @@
+// UTF-8 validation and repair.
 #include "lib/utf8.h"
 
 #include <cstdint>

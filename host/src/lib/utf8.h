@@ -1,3 +1,4 @@
+// Strict UTF-8: how much of a text is valid, and system strings made into valid text.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// Opening a large file with one scan that records every 256th line start, and reading lines and bytes back
+// through the descriptor.
 #include "line_index/line_index.h"
 
 #include "lib/utf8.h"

@@ -1,3 +1,5 @@
+// The large-file line index: a sparse table of line starts, so that any range of lines is found without
+// reading the file from the top.
 #pragma once
 
 #include "lib/command_error.h"

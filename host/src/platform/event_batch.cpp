@@ -1,3 +1,4 @@
+// Merging one quiet period's kernel events into a batch that names each change once.
 #include "platform/event_batch.h"
 
 #include <sys/inotify.h>

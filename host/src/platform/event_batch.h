@@ -1,3 +1,4 @@
+// The debouncer's batch: the rules by which a burst of kernel events becomes one report per change.
 #pragma once
 
 #include "platform/notifier.h"

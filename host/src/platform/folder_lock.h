@@ -1,3 +1,4 @@
+// The lock that keeps a workspace folder to one Klov process.
 #pragma once
 
 // Keeps a folder to one process at a time: an advisory lock that the kernel drops with the process, so that

@@ -1,3 +1,5 @@
+// The notifier over inotify: a thread that reads the kernel's events, batches them and delivers a batch once
+// the folder is quiet.
 #include "platform/notifier.h"
 
 #include "platform/event_batch.h"

@@ -1,3 +1,4 @@
+// A debounced watch of one folder and the events it delivers.
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// Asking the desktop's file manager, over D-Bus, to show a file.
 #include "platform/reveal.h"
 
 #include <cerrno>

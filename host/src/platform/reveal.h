@@ -1,3 +1,4 @@
+// Showing a file in the desktop's file manager.
 #pragma once
 
 #include "lib/command_error.h"

@@ -1,3 +1,4 @@
+// Whole reads and writes through a descriptor, retried where the system stops short.
 #include "platform/unique_fd.h"
 
 #include <cerrno>

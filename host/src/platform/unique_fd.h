@@ -1,3 +1,4 @@
+// File descriptors owned by a value, and reads and writes that go all the way.
 #pragma once
 
 #include "lib/command_error.h"

@@ -1,3 +1,4 @@
+// Random UUIDs from getrandom.
 #include "platform/uuid.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// New note ids.
 #pragma once
 
 #include <string>

@@ -1,3 +1,5 @@
+// The script message handlers that carry the page's command calls and open dialogs to the host, and the
+// events back.
 #include "shell/channel.h"
 
 #include "shell/json_text.h"

@@ -1,3 +1,4 @@
+// The channel between the page and the host: commands in, answers and events out.
 #pragma once
 
 #include "lib/dispatcher.h"

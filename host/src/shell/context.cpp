@@ -1,3 +1,4 @@
+// The application context: the window's settings, the identifier, and the icon drawn at start-up.
 #include "shell/context.h"
 
 #include <array>

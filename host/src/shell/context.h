@@ -1,3 +1,4 @@
+// What the shell needs fixed before the window opens.
 #pragma once
 
 #include "shell/page_files.h"

@@ -1,3 +1,4 @@
+// The desktop's folder and file choosers, each answering exactly once.
 #include "shell/dialogs.h"
 
 #include <gtk/gtk.h>

@@ -1,3 +1,4 @@
+// The dialog service the commands and the page open choosers through.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// Writing a JSON value as text the page's scripts can take as a literal, a run of plain bytes at a time.
 #include "shell/json_text.h"
 
 #include "lib/utf8.h"

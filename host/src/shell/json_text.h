@@ -1,3 +1,4 @@
+// The text of the answers and events sent to the page.
 #pragma once
 
 #include "lib/json.h"

@@ -1,3 +1,4 @@
+// Handing work to the main thread through GLib's default context.
 #include "shell/main_thread.h"
 
 #include <glib.h>

@@ -1,3 +1,4 @@
+// The way onto the main thread for work that touches GTK or WebKit.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// The menu model drawn as a GTK menu bar, with its access keys and accelerators.
 #include "shell/menu_bar.h"
 
 #include "shell/window.h"

@@ -1,3 +1,4 @@
+// The menu bar of the main window, and the desktop's actions of the predefined items.
 #pragma once
 
 #include "lib/menu.h"

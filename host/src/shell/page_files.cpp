@@ -1,3 +1,4 @@
+// Finding and decompressing a page file served from the executable.
 #include "shell/page_files.h"
 
 #include <algorithm>

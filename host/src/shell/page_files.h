@@ -1,3 +1,4 @@
+// The page's files as built into the executable.
 #pragma once
 
 #include <cstddef>

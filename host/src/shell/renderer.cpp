@@ -1,3 +1,4 @@
+// Choosing how the web view draws: on the GPU when there is one, otherwise without compositing.
 #include "shell/renderer.h"
 
 #include <cstdlib>

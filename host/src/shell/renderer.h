@@ -1,3 +1,4 @@
+// How the web view draws on this machine.
 #pragma once
 
 namespace klov {

@@ -1,3 +1,4 @@
+// The klov:// scheme handler that answers the page's requests from the embedded files.
 #include "shell/scheme.h"
 
 #include "shell/channel.h"

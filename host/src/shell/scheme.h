@@ -1,3 +1,4 @@
+// The page served from the executable under its own scheme.
 #pragma once
 
 #include "shell/page_files.h"

@@ -1,3 +1,5 @@
+// The shell: the single-instance application, the web view with the page, the main window and its menu,
+// the close that waits for the page, and the end that lets the commands finish.
 #include "shell/shell.h"
 
 #include "shell/channel.h"

@@ -1,3 +1,4 @@
+// The shell over GTK and WebKitGTK, and what start-up hands it.
 #pragma once
 
 #include "lib/dispatcher.h"

@@ -1,3 +1,5 @@
+// The test build's hooks: its own data folder, a script of the test's run at the start of each document, and
+// the automation of the view.
 #include "shell/test_build.h"
 
 #ifdef KLOV_TEST_BUILD

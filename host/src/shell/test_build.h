@@ -1,3 +1,4 @@
+// What only the test build adds to the shell.
 #pragma once
 
 // Hooks that exist only in the test build (klov-test): the end-to-end tests drive the real window through

@@ -1,3 +1,5 @@
+// The main window, which hands keys to the page before its accelerators, the Tab accelerators GTK lacks, and
+// the view's refusal of drops from other programs.
 #include "shell/window.h"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// The SQLite connection, its statements and rows, and the errors they answer.
 #include "workspace/db.h"
 
 #include <fmt/format.h>

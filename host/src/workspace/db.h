@@ -1,3 +1,4 @@
+// A thin layer over SQLite: connections, bound statements, typed rows and transactions.
 #pragma once
 
 #include "lib/command_error.h"

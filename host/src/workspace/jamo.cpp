@@ -1,3 +1,4 @@
+// Hangul decomposition into compatibility jamo, and the search form of a text built from it.
 #include "workspace/jamo.h"
 
 #include <array>

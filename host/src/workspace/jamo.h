@@ -1,3 +1,4 @@
+// The search form of a text, in which Korean matches syllable by syllable and letter by letter.
 #pragma once
 
 #include <cstddef>

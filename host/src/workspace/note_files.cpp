@@ -1,3 +1,5 @@
+// Note file names made from titles and kept unique, and the paths of a note's file in the notes and trash
+// folders.
 #include "workspace/note_files.h"
 
 #include "lib/path_key.h"

@@ -1,3 +1,4 @@
+// How a note's file is named after its title, and renamed without replacing another.
 #pragma once
 
 #include "lib/command_error.h"

@@ -1,3 +1,5 @@
+// Notes' rows and files: the list and one note's record, whole-file reads, the save that replaces a file,
+// and the move of a file within or across file systems.
 #include "workspace/notes.h"
 
 #include "platform/unique_fd.h"

@@ -1,3 +1,4 @@
+// Notes as records, and the reads, saves and moves of their rows and files.
 #pragma once
 
 #include "lib/command_error.h"

@@ -1,3 +1,4 @@
+// Storing and loading the session of open tabs, and decoding the page's session arguments.
 #include "workspace/session.h"
 
 #include "lib/args.h"

@@ -1,3 +1,4 @@
+// The session of open tabs as the workspace keeps it.
 #pragma once
 
 #include "lib/command_error.h"

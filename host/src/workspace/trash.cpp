@@ -1,3 +1,4 @@
+// Moving note files into the trash and back, purging expired ones, and listing what the trash holds.
 #include "workspace/trash.h"
 
 #include "workspace/notes.h"

@@ -1,3 +1,4 @@
+// The trash: notes taken out of the list, restorable for 30 days.
 #pragma once
 
 #include "lib/command_error.h"

@@ -1,3 +1,5 @@
+// Opening a workspace folder: its lock, its folders, and its database made or brought up to the current
+// schema.
 #include "workspace/workspace.h"
 
 #include "workspace/fts_rank.h"

@@ -1,3 +1,4 @@
+// The open workspace and its opening.
 #pragma once
 
 #include "lib/command_error.h"

@@ -1,3 +1,5 @@
+// The table of open large files: opening one registers it under its path, reads find it there, and
+// closing drops it once no read still holds it.
 #include "commands/file_large/file_large.h"
 
 #include "line_index/line_index.h"

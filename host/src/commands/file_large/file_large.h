@@ -1,3 +1,5 @@
+// The large-file viewer's service: files opened once, indexed by line, then read by lines or bytes through
+// the table of open files in the shared state.
 #pragma once
 
 #include "commands/state.h"

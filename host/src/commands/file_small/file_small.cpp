@@ -1,3 +1,4 @@
+// Reading and writing a small text file whole, the write checked against the time the page last saw.
 #include "commands/file_small/file_small.h"
 
 #include "lib/utf8.h"

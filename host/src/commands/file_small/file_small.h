@@ -1,3 +1,4 @@
+// The small-file service behind `read_file` and `write_file`.
 #pragma once
 
 #include "commands/file_small/file_meta.h"

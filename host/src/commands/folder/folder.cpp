@@ -1,3 +1,4 @@
+// One file's record and a folder's listing of regular files, through stat and readdir.
 #include "commands/folder/folder.h"
 
 #include "lib/utf8.h"

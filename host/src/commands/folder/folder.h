@@ -1,3 +1,4 @@
+// The folder service behind `get_metadata` and `open_folder`.
 #pragma once
 
 #include "commands/file_small/file_meta.h"

@@ -1,3 +1,4 @@
+// What the shared state keeps for each watched folder.
 #pragma once
 
 #include "platform/notifier.h"

@@ -1,3 +1,5 @@
+// Turning the notifier's events into the changes the page hears as "fs:change", each file with its time
+// and size.
 #include "commands/watcher/fs_change.h"
 
 #include "lib/path_key.h"

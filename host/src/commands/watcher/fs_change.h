@@ -1,3 +1,4 @@
+// The payload of the "fs:change" event and how a notifier's batch becomes one.
 #pragma once
 
 #include "lib/json.h"

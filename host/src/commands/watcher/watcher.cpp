@@ -1,3 +1,4 @@
+// Folder watching: a debounced notifier per folder, and a thread that forwards its batches to the page.
 #include "commands/watcher/watcher.h"
 
 #include "commands/watcher/fs_change.h"

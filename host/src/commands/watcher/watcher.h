@@ -1,3 +1,4 @@
+// The folder-watch service behind `start_watching` and `stop_watching`.
 #pragma once
 
 #include "commands/state.h"

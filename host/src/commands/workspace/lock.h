@@ -1,3 +1,4 @@
+// The workspace lock as every workspace command takes it.
 #pragma once
 
 #include "commands/state.h"

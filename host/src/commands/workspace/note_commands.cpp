@@ -1,3 +1,4 @@
+// Making, reading and saving one note: its row and its file kept in step under the workspace lock.
 #include "commands/workspace/note_commands.h"
 
 #include "commands/workspace/lock.h"

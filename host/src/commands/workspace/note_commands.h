@@ -1,3 +1,4 @@
+// The commands that make, read and save one note.
 #pragma once
 
 #include "commands/command.h"

@@ -1,3 +1,4 @@
+// Opening a workspace, picking its folder, and listing its notes.
 #include "commands/workspace/open_commands.h"
 
 #include "commands/workspace/lock.h"

@@ -1,3 +1,4 @@
+// The commands that concern the workspace as a whole, and the answer of an open.
 #pragma once
 
 #include "commands/command.h"

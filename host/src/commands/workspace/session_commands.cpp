@@ -1,3 +1,4 @@
+// The open tabs' session as the page stores and restores it, under the workspace lock.
 #include "commands/workspace/session_commands.h"
 
 #include "commands/workspace/lock.h"

@@ -1,3 +1,4 @@
+// The commands of the stored session of open tabs.
 #pragma once
 
 #include "commands/command.h"

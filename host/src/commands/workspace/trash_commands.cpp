@@ -1,3 +1,4 @@
+// The trash commands, and showing a note's file in the desktop's file manager.
 #include "commands/workspace/trash_commands.h"
 
 #include "commands/workspace/lock.h"

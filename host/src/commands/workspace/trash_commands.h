@@ -1,3 +1,4 @@
+// The commands that move notes to the trash and back, purge them, and show their files.
 #pragma once
 
 #include "commands/command.h"

@@ -1,3 +1,4 @@
+// The workspace's commands in one table, each with the pool it runs on.
 #include "commands/workspace/workspace_commands.h"
 
 #include "commands/workspace/note_commands.h"

@@ -1,3 +1,4 @@
+// The table of the workspace's commands.
 #pragma once
 
 #include "commands/command.h"
