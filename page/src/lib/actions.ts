@@ -1,7 +1,7 @@
 // The user actions that the keyboard shortcuts, the application menu, the tab bar and the sidebar share.
 // Each reports its own failure on the console and as its toast; none is awaited by its caller.
 
-import { type GivenBack, startTypeAhead } from './editorView/typeAhead';
+import { type KeysReturnedTo, startTypeAhead } from './editorView/typeAhead';
 import type { MenuActionId } from './menu';
 import { confirmDelete } from './stores/confirmDelete';
 import { zoomIn, zoomOut, zoomReset } from './stores/fontSize';
@@ -46,7 +46,7 @@ export function newNote(): void {
   );
 }
 
-function typedWentTo(where: GivenBack): string {
+function typedWentTo(where: KeysReturnedTo): string {
   if (where.to === 'note') return `: what you typed went into “${get(openTabs).find((t) => t.id === where.id)?.title}”`;
   if (where.to === 'screen') return ': what you typed is kept on screen';
   return '';

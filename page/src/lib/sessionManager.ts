@@ -156,13 +156,13 @@ function showTitle(id: string, title: string): void {
 
 /**
  * Follows a buffer's changes for its tab. `diskText`: the note file's text (the buffer's own text when
- * omitted); `madeFrom`: the text the buffer was made from, when the caller has it.
+ * omitted); `initialText`: the text the buffer was made from, when the caller has it.
  */
-export function attachBufferAutosave(id: string, buffer: RopeBuffer, diskText?: string, madeFrom?: string): void {
+export function attachBufferAutosave(id: string, buffer: RopeBuffer, diskText?: string, initialText?: string): void {
   detachBufferAutosave(id);
   const diskContent = diskText ?? buffer.toString();
   // A buffer made from the disk text, as every tab read from its file, is clean with every line known equal.
-  const madeFromDisk = diskText === undefined || madeFrom === diskContent;
+  const startsClean = diskText === undefined || initialText === diskContent;
   const tab: Tab = {
     state: { cursorLine: 0, cursorCol: 0, scrollTop: 0, lastContent: null, diskContent },
     buffer,
@@ -172,12 +172,12 @@ export function attachBufferAutosave(id: string, buffer: RopeBuffer, diskText?: 
     dirty: false,
     diskLines: null,
     diskFingerprint: null,
-    tracker: newTracker(buffer.lineCount, madeFromDisk),
+    tracker: newTracker(buffer.lineCount, startsClean),
   };
   tabs.set(id, tab);
   // The disk text's lines, which only an edit needs, are split once the frame that may show the tab is
   // drawn: at start that frame is the first one, and a 1 MB text takes a few ms to split and compare.
-  if (madeFromDisk) markDirty(id, false);
+  if (startsClean) markDirty(id, false);
   else updateDirty(id, tab);
   void afterNextFrame().then(() => {
     if (tabs.get(id) === tab) diskLinesOf(tab);

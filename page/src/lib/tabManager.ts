@@ -1,5 +1,6 @@
-// The page's open documents: opening a workspace and restoring its tabs, opening, creating, saving, closing
-// and deleting notes. A note file is written only by an explicit save; everything else is the session's.
+// The page's open documents: showing an opened workspace and restoring its tabs, opening, creating, saving,
+// closing and deleting notes. A note file is written only by an explicit save; everything else is the
+// session's. The order of the opens, and whether a read is still of the workspace shown, is workspaceOpen's.
 
 import { RopeBuffer } from './editor/buffer/RopeBuffer';
 import { afterNextFrame } from './frames';
@@ -8,16 +9,12 @@ import {
   attachBufferAutosave,
   detachBufferAutosave,
   diskTitle,
-  endHold,
-  flushAllNow,
-  holdSaves,
   markTabDiskContent,
   restoreInStoredPlaces,
   restoreTabPlace,
   restoreUndoLog,
   saveTabStateImmediate,
   scheduleSessionFlush,
-  setSessionLoaded,
 } from './sessionManager';
 import { readStored, writeStored } from './storage';
 import { confirmClose } from './stores/confirmClose';
@@ -34,6 +31,7 @@ import {
 } from './stores/tabs';
 import { selectedNoteIds, selectionAnchor, toast } from './stores/ui';
 import { noteById, notes, removeNote, setNoteTitle, touchNote, upsertNote, workspacePath } from './stores/workspace';
+import { currentSince, hostMovesSoFar, madeInCurrentWorkspace, opensAnswered, openWorkspace } from './workspaceOpen';
 
 export const LAST_WORKSPACE_KEY = 'klov-pad:lastWorkspace';
 
@@ -58,118 +56,12 @@ function appendTab(tab: OpenTab): void {
   openTabs.update((list) => [...list, tab]);
 }
 
-// Opening workspaces: the host is asked one open at a time, and only the latest open is shown. Two opens that
-// overlap (the remembered workspace still opening at start when the user picks another) would otherwise
-// leave the page showing one workspace, or a mix of both tabs, while the host holds the other.
-//
-// The host writes every save into the workspace it has open, and it may switch before its answer to the
-// open arrives: the open waits until every tab and the session were stored into the workspace shown, and
-// the saves are held until the answer. An open that moved the host elsewhere without being shown (a later
-// one came) keeps them held: the workspace shown is no longer the host's. When every open asked after it
-// fails, the host stays there, and the page shows that workspace as it shows the latest open's.
-//
-// The tabs shown take no edits from that store on: a key typed after it could be stored nowhere, since the
-// host may have left their workspace and the page drops them with it. They stay readable and selectable, and
-// take edits again when the open fails and their workspace stays.
-let loadCount = 0;
-let openInFlight: Promise<void> | null = null;
-/**
- * Set while the host is in the workspace of an open not shown (a later one was asked): tells that open
- * whether its workspace is shown after all, which it is once every open asked after it failed.
- */
-let unshownOpen: ((show: boolean) => void) | null = null;
-/** The opens the host has answered with success: each one moved it to another workspace. */
-let hostOpens = 0;
-
-interface Opened {
-  answer: OpenWorkspaceResult;
-  /** Null when the open is the latest; else settles, once the later opens are answered, with whether it shows. */
-  shownLater: Promise<boolean> | null;
+/** Opens the workspace at `path` and shows its notes and its stored tabs, unless a later open supersedes it. */
+export function loadWorkspace(path: string): Promise<void> {
+  return openWorkspace(path, showWorkspace);
 }
 
-/**
- * Asks the host to open `path` once the workspace shown is stored, holding the saves until the answer. The
- * hold's end on failure and the note of an open not shown are made here, before the next open queued after
- * this one starts; so is the word to an open not shown that it shows after all, whose show thus starts
- * before anything waiting for the opens goes on.
- */
-async function askToOpen(path: string, isLatest: () => boolean): Promise<Opened> {
-  // Before the first workspace shows, the page has nothing to store.
-  if (get(workspacePath) !== null) {
-    setTabsEditable(false);
-    await flushAllNow();
-    holdSaves();
-  }
-  try {
-    const answer = await host.openWorkspace(path);
-    hostOpens++;
-    unshownOpen?.(false);
-    unshownOpen = null;
-    if (isLatest()) return { answer, shownLater: null };
-    return { answer, shownLater: new Promise((show) => (unshownOpen = show)) };
-  } catch (err) {
-    if (!unshownOpen) {
-      // The host kept its workspace: the tabs take edits again, and their state is stored into it.
-      setTabsEditable(true);
-      endHold(true);
-    } else if (isLatest()) {
-      // The host is still in the workspace of the last open that succeeded: that one shows.
-      unshownOpen(true);
-      unshownOpen = null;
-    }
-    throw err;
-  }
-}
-
-function setTabsEditable(editable: boolean): void {
-  for (const tab of get(openTabs)) {
-    const buffer = getBuffer(tab.id);
-    if (buffer) buffer.editable = editable;
-  }
-}
-
-/** Resolves once every open asked for by now is answered, and the workspace of one that succeeded replaced the tabs shown. */
-async function opensAnswered(): Promise<void> {
-  while (openInFlight) await openInFlight;
-}
-
-/**
- * Whether the host is still in the workspace it had after `opens` opens, and that workspace is the one shown,
- * once the opens asked for by then are answered: one that fails leaves it there, and every read it answered
- * meanwhile was of that workspace.
- */
-async function hostStayed(opens: number): Promise<boolean> {
-  await opensAnswered();
-  return opens === hostOpens && unshownOpen === null;
-}
-
-export async function loadWorkspace(path: string): Promise<void> {
-  const load = ++loadCount;
-  const isLatest = () => load === loadCount;
-  const open = openInFlight ? openInFlight.then(() => askToOpen(path, isLatest)) : askToOpen(path, isLatest);
-  const settled: Promise<void> = open.then(
-    () => {},
-    () => {},
-  );
-  openInFlight = settled;
-  void settled.then(() => {
-    if (openInFlight === settled) openInFlight = null;
-  });
-  const { answer, shownLater } = await open;
-  if (shownLater && !(await shownLater)) return;
-  // The restore goes on until the host opens another workspace.
-  const opens = hostOpens;
-  const stillShown = () => hostStayed(opens);
-  endHold(false);
-  setSessionLoaded(false);
-  try {
-    await showWorkspace(answer, stillShown);
-  } finally {
-    if (await stillShown()) setSessionLoaded(true);
-  }
-}
-
-async function showWorkspace(answer: OpenWorkspaceResult, stillShown: () => Promise<boolean>): Promise<void> {
+async function showWorkspace(answer: OpenWorkspaceResult, stillCurrent: () => Promise<boolean>): Promise<void> {
   workspacePath.set(answer.root);
   writeStored(LAST_WORKSPACE_KEY, answer.root);
   notes.set(answer.notes);
@@ -191,16 +83,16 @@ async function showWorkspace(answer: OpenWorkspaceResult, stillShown: () => Prom
   let shown = false;
   for (const stored of order) {
     try {
-      await openNoteFromSession(stored, rank, stillShown);
+      await openNoteFromSession(stored, rank, stillCurrent);
     } catch (err) {
       console.error('restore tab failed', stored.noteId, err);
     }
-    if (!(await stillShown())) return;
+    if (!(await stillCurrent())) return;
     if (stored.noteId === activeTab && findTab(activeTab)) {
       activeTabId.set(activeTab);
       shown = true;
       if (order.length > 1) await afterNextFrame();
-      if (!(await stillShown())) return;
+      if (!(await stillCurrent())) return;
     }
   }
   if (activeTab !== null && !shown) activeTabId.set(activeTab);
@@ -209,12 +101,12 @@ async function showWorkspace(answer: OpenWorkspaceResult, stillShown: () => Prom
 async function openNoteFromSession(
   stored: SessionTab,
   rank: Map<string, number>,
-  stillShown: () => Promise<boolean>,
+  stillCurrent: () => Promise<boolean>,
 ): Promise<void> {
   const id = stored.noteId;
   // Deleted since the session was stored, or already opened by the user while earlier tabs were restored.
   if (!noteById(id) || findTab(id) || opening.has(id)) return;
-  await track(id, restoreTab(stored, rank, stillShown));
+  await track(id, restoreTab(stored, rank, stillCurrent));
 }
 
 /** Puts a restored tab before the first tab that comes after it in the stored order (tabs opened meanwhile last). */
@@ -229,11 +121,11 @@ function placeRestoredTab(tab: OpenTab, rank: Map<string, number>): void {
 async function restoreTab(
   stored: SessionTab,
   rank: Map<string, number>,
-  stillShown: () => Promise<boolean>,
+  stillCurrent: () => Promise<boolean>,
 ): Promise<void> {
   const id = stored.noteId;
   const file = await host.readNote(id);
-  if (!(await stillShown())) return;
+  if (!(await stillCurrent())) return;
   const text = stored.unsavedContent ?? file.content;
   const buffer = RopeBuffer.fromString(text, id, file.mtimeMs);
   restoreUndoLog(buffer, stored.undoLog, stored.unsavedContent === null ? file.content : null);
@@ -259,11 +151,11 @@ export async function openNote(id: string): Promise<void> {
 }
 
 async function readIntoTab(id: string): Promise<void> {
-  const opens = hostOpens;
+  const moves = hostMovesSoFar();
   try {
     const file = await host.readNote(id);
     // Another workspace was opened meanwhile: the note is not one of those it shows.
-    if (!(await hostStayed(opens))) return;
+    if (!(await currentSince(moves))) return;
     const buffer = RopeBuffer.fromString(file.content, id, file.mtimeMs);
     registerBuffer(id, buffer);
     appendTab({ id, title: titleOf(id), mode: 'rope', mtimeMs: file.mtimeMs });
@@ -299,7 +191,7 @@ export async function ensureWorkspace(): Promise<boolean> {
  */
 export async function createAndOpenNote(beforeShown?: (id: string) => void): Promise<boolean> {
   if (!(await ensureWorkspace())) return false;
-  const opens = hostOpens;
+  const moves = hostMovesSoFar();
   let note: Note;
   try {
     note = await host.createNote();
@@ -307,7 +199,7 @@ export async function createAndOpenNote(beforeShown?: (id: string) => void): Pro
     await opensAnswered();
     throw err;
   }
-  if (!(await madeInWorkspaceShown(note.id, opens))) return false;
+  if (!(await madeInCurrentWorkspace(note.id, moves))) return false;
   upsertNote(note);
   const buffer = RopeBuffer.fromString('', note.id, note.mtimeMs);
   registerBuffer(note.id, buffer);
@@ -317,22 +209,6 @@ export async function createAndOpenNote(beforeShown?: (id: string) => void): Pro
   attachBufferAutosave(note.id, buffer, '', '');
   scheduleSessionFlush();
   return true;
-}
-
-/**
- * Whether a note made by a command sent after `opens` opens lies in the workspace shown. The host runs its
- * commands side by side, and an open does its slow part before it switches: an open answered since the
- * command may have switched before or after the note was made, and only the host can tell.
- */
-async function madeInWorkspaceShown(id: string, opens: number): Promise<boolean> {
-  if (await hostStayed(opens)) return true;
-  const now = hostOpens;
-  try {
-    await host.readNote(id);
-  } catch {
-    return false;
-  }
-  return hostStayed(now);
 }
 
 /** True when the note file was written. */

@@ -9,14 +9,14 @@ import type { Typed } from '../editor/typeAhead';
 import { writable } from '../stores/observable';
 
 /** Where the keys of a note that was not made went. */
-export type GivenBack = { to: 'nothing' } | { to: 'note'; id: string } | { to: 'screen' };
+export type KeysReturnedTo = { to: 'nothing' } | { to: 'note'; id: string } | { to: 'screen' };
 
 /** One new note's share of the keys, from the press that asked for the note. */
 export interface TypeAhead {
   /** The note is made: its editor takes the keys. Called before the note is shown. */
   deliver(noteId: string): void;
   /** No note was made: the keys go into the note that was active when it is still open (`isOpen`), or stay on screen. */
-  giveBack(isOpen: (id: string) => boolean): GivenBack;
+  giveBack(isOpen: (id: string) => boolean): KeysReturnedTo;
 }
 
 /** Text typed for notes that were never made and had no note to go back to; shown until dismissed. */
