@@ -1,5 +1,5 @@
 // The application menu as data: its entries, their key combinations, and what a chosen entry needs to act on.
-// The app fills in the table (app/menu.h); the shell draws it and reports each choice.
+// The application fills in the table; the shell draws it and reports each choice.
 #pragma once
 
 #include "lib/app_handle.h"
