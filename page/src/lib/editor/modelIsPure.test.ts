@@ -2,11 +2,6 @@
 // stores, Svelte or the components, so the model runs and is tested without a page.
 import { describe, expect, it } from 'vitest';
 
-/** Files allowed to break the rule for now, each with why. */
-const EXCEPTIONS: Record<string, string> = {
-  'status.ts': 'status.ts publishes to the status store until it moves out with the status bar',
-};
-
 /** Folders of lib/ that belong to the page rather than to the model. */
 const OUTSIDE = ['stores', 'components', 'editorView'];
 
@@ -48,9 +43,7 @@ describe('the editor model', () => {
     const files = Object.keys(sources).map((path) => path.slice(2));
     expect(files).toContain('mountedWindow.ts');
     expect(files).toContain('buffer/RopeBuffer.ts');
-    const found = files
-      .filter((file) => !(file in EXCEPTIONS))
-      .flatMap((file) => offences(file, sources[`./${file}`]).map((what) => `${file} ${what}`));
+    const found = files.flatMap((file) => offences(file, sources[`./${file}`]).map((what) => `${file} ${what}`));
     expect(found).toEqual([]);
   });
 

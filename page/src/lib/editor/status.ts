@@ -1,6 +1,5 @@
 // What the status bar shows of the editor: the caret and the size of the selection.
 
-import type { EditorStatus } from '../stores/editorStatus';
 import type { Buffer, Pos } from './buffer/Buffer';
 import { type Selection, isEmpty, ordered } from './selection';
 
@@ -82,6 +81,14 @@ export function measureSelection(buffer: Lines, sel: Selection, previous: Select
     };
   }
   return { anchor: sel.anchor, head: sel.head, ...signedSize(buffer, sel.anchor, sel.head) };
+}
+
+/** The caret (0-based line, column in UTF-16 code units) and the selection's size, as the status bar shows them. */
+export interface EditorStatus {
+  line: number;
+  col: number;
+  selectionChars: number;
+  selectionCharsNoWs: number;
 }
 
 /** The status bar's view of a measured selection. */

@@ -1,12 +1,7 @@
-import { writable } from './observable';
+// The mounted editor's status, as the status bar shows it: the editor's view publishes it here.
 
-/** The mounted editor's caret (0-based line, column in UTF-16 code units) and selection size. */
-export interface EditorStatus {
-  line: number;
-  col: number;
-  selectionChars: number;
-  selectionCharsNoWs: number;
-}
+import type { EditorStatus } from '../editor/status';
+import { writable } from './observable';
 
 /** Null while no editor is mounted. */
 export const editorStatus = writable<EditorStatus | null>(null);
