@@ -3,7 +3,7 @@
 // them in the order they take its lock; `hold` keeps the answers back (of one command, when named) until
 // `release`.
 
-import type { Backend, Note, OpenWorkspaceResult, Session, SessionTab } from '../src/lib/ipc';
+import type { Backend, Note, OpenWorkspaceResult, Session, SessionTab } from '../src/lib/client/ipc';
 
 export interface Call {
   cmd: string;

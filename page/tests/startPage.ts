@@ -9,11 +9,11 @@ export async function startPage(host: FakeHost, stored: Record<string, string> =
   const storage = freshStorage(stored);
   // Only the unload listener needs a window.
   vi.stubGlobal('window', new EventTarget());
-  (await import('../src/lib/ipc')).setBackend(host);
+  (await import('../src/lib/client/ipc')).setBackend(host);
   return {
     storage,
-    session: await import('../src/lib/sessionManager'),
-    tabs: await import('../src/lib/tabManager'),
+    session: await import('../src/lib/flows/sessionManager'),
+    tabs: await import('../src/lib/flows/tabManager'),
     tabStore: await import('../src/lib/stores/tabs'),
     workspace: await import('../src/lib/stores/workspace'),
     ui: await import('../src/lib/stores/ui'),

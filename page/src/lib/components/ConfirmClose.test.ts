@@ -1,11 +1,11 @@
 // @vitest-environment happy-dom
 import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startKeyHandling } from '../globalKeys';
-import { overlay } from '../overlays';
 import { type ConfirmCloseRequest, confirmClose } from '../stores/confirmClose';
 import { confirmDelete } from '../stores/confirmDelete';
 import { get } from '../stores/observable';
+import { startKeyHandling } from '../ui/globalKeys';
+import { overlay } from '../ui/overlays';
 import ConfirmClose from './ConfirmClose.svelte';
 import ConfirmDelete from './ConfirmDelete.svelte';
 
@@ -16,7 +16,7 @@ const actions = vi.hoisted(() => ({
   requestDelete: vi.fn(),
   toggleSpotlight: vi.fn(),
 }));
-vi.mock('../actions', () => actions);
+vi.mock('../flows/actions', () => actions);
 
 let component: ReturnType<typeof mount>;
 let stopKeys: () => void;

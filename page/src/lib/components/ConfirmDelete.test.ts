@@ -1,10 +1,10 @@
 // @vitest-environment happy-dom
 import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startKeyHandling } from '../globalKeys';
-import { overlay } from '../overlays';
 import { confirmDelete } from '../stores/confirmDelete';
 import { get } from '../stores/observable';
+import { startKeyHandling } from '../ui/globalKeys';
+import { overlay } from '../ui/overlays';
 import ConfirmDelete from './ConfirmDelete.svelte';
 
 let component: ReturnType<typeof mount>;

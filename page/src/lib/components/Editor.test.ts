@@ -5,22 +5,22 @@
 import { flushSync, mount, tick, unmount } from 'svelte';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../sessionManager', () => ({
+vi.mock('../flows/sessionManager', () => ({
   getTabRuntime: vi.fn(() => null),
   updateCursor: vi.fn(),
   updateScroll: vi.fn(),
 }));
-vi.mock('../tabManager', () => ({ saveActive: vi.fn(async () => {}) }));
+vi.mock('../flows/tabManager', () => ({ saveActive: vi.fn(async () => {}) }));
 
 import { RopeBuffer } from '../editor/buffer/RopeBuffer';
 import { metrics } from '../editorView/measure';
-import { fireMenuAction, menuAction } from '../menu';
-import { getTabRuntime, updateCursor, updateScroll } from '../sessionManager';
+import { fireMenuAction, menuAction } from '../flows/menu';
+import { getTabRuntime, updateCursor, updateScroll } from '../flows/sessionManager';
 import { attachTypeAheadField, keptTyping, startTypeAhead } from '../editorView/typeAhead';
 import { editorStatus } from '../stores/editorStatus';
 import { get } from '../stores/observable';
 import type { OpenTab } from '../stores/tabs';
-import { saveActive } from '../tabManager';
+import { saveActive } from '../flows/tabManager';
 import Editor from './Editor.svelte';
 
 const size = { width: 800, height: 400 };

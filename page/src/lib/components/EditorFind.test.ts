@@ -2,12 +2,12 @@
 import { flushSync, mount, tick, unmount } from 'svelte';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../sessionManager', () => ({ getTabRuntime: vi.fn(() => null), updateCursor: vi.fn(), updateScroll: vi.fn() }));
-vi.mock('../tabManager', () => ({ saveActive: vi.fn(async () => {}) }));
+vi.mock('../flows/sessionManager', () => ({ getTabRuntime: vi.fn(() => null), updateCursor: vi.fn(), updateScroll: vi.fn() }));
+vi.mock('../flows/tabManager', () => ({ saveActive: vi.fn(async () => {}) }));
 
 import { RopeBuffer } from '../editor/buffer/RopeBuffer';
 import { metrics } from '../editorView/measure';
-import { fireMenuAction } from '../menu';
+import { fireMenuAction } from '../flows/menu';
 import { get } from '../stores/observable';
 import { revealRequest } from '../stores/reveal';
 import { editorStatus } from '../stores/editorStatus';

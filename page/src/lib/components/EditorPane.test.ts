@@ -2,8 +2,8 @@
 import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../sessionManager', () => ({ getTabRuntime: vi.fn(() => null), updateCursor: vi.fn(), updateScroll: vi.fn() }));
-vi.mock('../tabManager', () => ({ saveActive: vi.fn(async () => {}) }));
+vi.mock('../flows/sessionManager', () => ({ getTabRuntime: vi.fn(() => null), updateCursor: vi.fn(), updateScroll: vi.fn() }));
+vi.mock('../flows/tabManager', () => ({ saveActive: vi.fn(async () => {}) }));
 
 import { RopeBuffer } from '../editor/buffer/RopeBuffer';
 import { activeTabId, dropBuffer, openTabs, registerBuffer, setTabTitle } from '../stores/tabs';

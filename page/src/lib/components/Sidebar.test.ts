@@ -1,13 +1,13 @@
 // @vitest-environment happy-dom
 import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { bucketKey } from '../dateGrouping';
-import { afterNextFrame } from '../frames';
-import type { Note } from '../ipc';
-import { LINE_HEIGHT, OVERSCAN } from '../sidebarWindow';
+import type { Note } from '../client/ipc';
+import { bucketKey } from '../rules/dateGrouping';
 import { activeTabId, dirtyTabs } from '../stores/tabs';
 import { collapsedGroups, selectedNoteIds } from '../stores/ui';
 import { notes, setNoteTitle, workspacePath } from '../stores/workspace';
+import { afterNextFrame } from '../ui/frames';
+import { LINE_HEIGHT, OVERSCAN } from '../ui/sidebarWindow';
 import Sidebar from './Sidebar.svelte';
 
 const DAY = 86_400_000;

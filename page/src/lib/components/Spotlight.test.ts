@@ -1,19 +1,19 @@
 // @vitest-environment happy-dom
 import { flushSync, mount, tick, unmount } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { SearchHit } from '../client/ipc';
 import { RopeBuffer } from '../editor/buffer/RopeBuffer';
-import { startKeyHandling } from '../globalKeys';
-import type { SearchHit } from '../ipc';
 import { get } from '../stores/observable';
 import { revealRequest } from '../stores/reveal';
 import { spotlightOpen } from '../stores/spotlight';
 import { activeTabId, dropBuffer, openTabs, registerBuffer } from '../stores/tabs';
 import { toastMessage } from '../stores/ui';
+import { startKeyHandling } from '../ui/globalKeys';
 import Spotlight from './Spotlight.svelte';
 
 const { searchNotes, openNote } = vi.hoisted(() => ({ searchNotes: vi.fn(), openNote: vi.fn() }));
-vi.mock('../ipc', () => ({ ipc: { searchNotes } }));
-vi.mock('../tabManager', () => ({ openNote }));
+vi.mock('../client/ipc', () => ({ ipc: { searchNotes } }));
+vi.mock('../flows/tabManager', () => ({ openNote }));
 
 const hostHit = (id: string, title = `Note ${id}`): SearchHit => ({
   id,

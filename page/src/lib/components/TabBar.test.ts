@@ -5,7 +5,7 @@ import { get } from '../stores/observable';
 import { type OpenTab, openTabs } from '../stores/tabs';
 import TabBar from './TabBar.svelte';
 
-vi.mock('../actions', () => ({ closeTab: vi.fn() }));
+vi.mock('../flows/actions', () => ({ closeTab: vi.fn() }));
 
 const tab = (id: string): OpenTab => ({ id, title: id, mode: 'rope', mtimeMs: 0 });
 const ids = () => get(openTabs).map((t) => t.id);

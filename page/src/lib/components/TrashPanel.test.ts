@@ -1,13 +1,13 @@
 // @vitest-environment happy-dom
 import { flushSync, mount, unmount } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startKeyHandling } from '../globalKeys';
-import type { Note, TrashedNote } from '../ipc';
-import { overlay } from '../overlays';
+import type { Note, TrashedNote } from '../client/ipc';
 import { get } from '../stores/observable';
 import { trashPanelOpen } from '../stores/trashPanel';
 import { toastMessage } from '../stores/ui';
 import { notes } from '../stores/workspace';
+import { startKeyHandling } from '../ui/globalKeys';
+import { overlay } from '../ui/overlays';
 import TrashPanel from './TrashPanel.svelte';
 
 const { listTrashedNotes, restoreNote, purgeTrashedNote } = vi.hoisted(() => ({
@@ -15,7 +15,7 @@ const { listTrashedNotes, restoreNote, purgeTrashedNote } = vi.hoisted(() => ({
   restoreNote: vi.fn(),
   purgeTrashedNote: vi.fn(),
 }));
-vi.mock('../ipc', () => ({ ipc: { listTrashedNotes, restoreNote, purgeTrashedNote } }));
+vi.mock('../client/ipc', () => ({ ipc: { listTrashedNotes, restoreNote, purgeTrashedNote } }));
 
 const DAY = 86_400_000;
 const trashed = (id: string, title: string, daysAgo: number): TrashedNote => ({

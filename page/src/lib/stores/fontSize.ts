@@ -1,8 +1,8 @@
 // The editor font size with its zoom steps, kept in local storage. Every value it takes, the first one
 // included, is written back, so a stored value out of bounds is replaced as soon as the page starts.
 
-import { readStoredNumber, writeStored } from '../storage';
 import { writable } from './observable';
+import { readStoredNumber, writeStored } from './storage';
 
 const KEY = 'klov:editorFontSize';
 const DEFAULT_SIZE = 13;

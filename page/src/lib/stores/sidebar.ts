@@ -1,8 +1,8 @@
 // Sidebar geometry, read from local storage when the page starts and written back on every value,
 // the first one included (a stored width out of bounds is replaced at once).
 
-import { readStored, readStoredNumber, writeStored } from '../storage';
 import { writable } from './observable';
+import { readStored, readStoredNumber, writeStored } from './storage';
 
 export const SIDEBAR_MIN = 160;
 export const SIDEBAR_MAX = 600;

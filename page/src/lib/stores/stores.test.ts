@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { freshStorage } from '../../../tests/memoryStorage';
-import type { Note } from '../ipc';
+import type { Note } from '../client/ipc';
 import { get } from './observable';
 
 afterEach(() => {
@@ -130,7 +130,7 @@ describe('day groups of the note list', () => {
     freshStorage();
     vi.useFakeTimers({ now: Date.UTC(2024, 5, 15, 16) });
     const { notes, upsertNote, removeNote, setNoteTitle, touchNote, sortedGroups } = await import('./workspace');
-    const { groupByLocalDay } = await import('../dateGrouping');
+    const { groupByLocalDay } = await import('../rules/dateGrouping');
     const at = (id: string, hoursAgo: number): Note => ({ ...note(id), mtimeMs: Date.now() - hoursAgo * 3_600_000 });
     sortedGroups.subscribe(() => {});
     const steps: [string, () => void][] = [

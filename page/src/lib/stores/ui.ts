@@ -1,7 +1,7 @@
 // Sidebar selection, collapsed day groups and the toast.
 
-import { readStored, writeStored } from '../storage';
 import { writable } from './observable';
+import { readStored, writeStored } from './storage';
 import { workspacePath } from './workspace';
 
 const TOAST_MS = 3000;

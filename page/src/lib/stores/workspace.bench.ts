@@ -3,7 +3,7 @@
 // trashed. Run with `npx vitest bench --run`.
 
 import { bench, describe } from 'vitest';
-import type { Note } from '../ipc';
+import type { Note } from '../client/ipc';
 import { notes, removeNote, setNoteTitle, sortedGroups, upsertNote } from './workspace';
 
 const listOf = (count: number): Note[] =>

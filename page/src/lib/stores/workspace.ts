@@ -4,8 +4,8 @@
 // A workspace may hold 100,000 notes, and a key typed on a note's first line retitles it: an operation on one
 // note changes that note's record and its day group in place, and never walks, copies or sorts the list.
 
-import { type Group, changeInGroups, groupByLocalDay } from '../dateGrouping';
-import type { Note } from '../ipc';
+import type { Note } from '../client/ipc';
+import { type Group, changeInGroups, groupByLocalDay } from '../rules/dateGrouping';
 import { type Readable, type Writable, writable } from './observable';
 
 export const workspacePath = writable<string | null>(null);
