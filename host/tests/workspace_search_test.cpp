@@ -462,19 +462,19 @@ TEST(Snippet, TextTurnsEachControlIntoOneSpace) {
 
 TEST(SearchJson, KeysInOrderAndNonFiniteScoreAsNull) {
     SearchHit hit{"id1", "Title", -5, 0.0, SearchSnippet{"b", "m", "a", true, false}};
-    EXPECT_EQ(Json(hit).dump(),
+    EXPECT_EQ(serialize_search_hit(hit).dump(),
               R"({"id":"id1","title":"Title","mtimeMs":-5,"score":0.0,"snippet":{"before":"b","matched":"m",)"
               R"("after":"a","prefixEllipsis":true,"suffixEllipsis":false}})");
     for (double score :
          {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
         hit.score = score;
         hit.snippet.reset();
-        EXPECT_EQ(Json(hit).dump(),
+        EXPECT_EQ(serialize_search_hit(hit).dump(),
                   R"({"id":"id1","title":"Title","mtimeMs":-5,"score":null,"snippet":null})");
     }
     hit.score = -1.25;
-    EXPECT_EQ(Json(std::vector{hit}).dump(),
-              R"([{"id":"id1","title":"Title","mtimeMs":-5,"score":-1.25,"snippet":null}])");
+    EXPECT_EQ(serialize_search_hit(hit).dump(),
+              R"({"id":"id1","title":"Title","mtimeMs":-5,"score":-1.25,"snippet":null})");
 }
 
 TEST(SearchNotesCommand, ThroughTheDispatcher) {

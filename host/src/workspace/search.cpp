@@ -377,8 +377,8 @@ std::string snippet_text(std::string_view run) {
     return out;
 }
 
-void to_json(Json& json, const SearchSnippet& snippet) {
-    json = Json{
+Json serialize_search_snippet(const SearchSnippet& snippet) {
+    return Json{
         {"before", snippet.before},
         {"matched", snippet.matched},
         {"after", snippet.after},
@@ -387,13 +387,17 @@ void to_json(Json& json, const SearchSnippet& snippet) {
     };
 }
 
-void to_json(Json& json, const SearchHit& hit) {
-    json = Json{
+Json serialize_search_snippet_field(const std::optional<SearchSnippet>& snippet) {
+    return snippet ? serialize_search_snippet(*snippet) : Json(nullptr);
+}
+
+Json serialize_search_hit(const SearchHit& hit) {
+    return Json{
         {"id", hit.id},
         {"title", hit.title},
         {"mtimeMs", hit.mtimeMs},
         {"score", std::isfinite(hit.score) ? Json(hit.score) : Json(nullptr)},
-        {"snippet", hit.snippet ? Json(*hit.snippet) : Json(nullptr)},
+        {"snippet", serialize_search_snippet_field(hit.snippet)},
     };
 }
 

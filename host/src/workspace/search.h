@@ -77,8 +77,10 @@ std::optional<SearchSnippet> build_snippet(std::string_view text, std::string_vi
 // Each tab, line feed and carriage return as one space; nothing else changes.
 std::string snippet_text(std::string_view run);
 
-void to_json(Json& json, const SearchSnippet& snippet);
-// A hit without a snippet has `snippet` null, and a score that is not finite is written as null.
-void to_json(Json& json, const SearchHit& hit);
+// The JSON writers of the search answer: a snippet, the `snippet` key of a hit (the snippet, or null for
+// none), and a hit, whose score is written as null when it is not finite.
+Json serialize_search_snippet(const SearchSnippet& snippet);
+Json serialize_search_snippet_field(const std::optional<SearchSnippet>& snippet);
+Json serialize_search_hit(const SearchHit& hit);
 
 } // namespace klov
