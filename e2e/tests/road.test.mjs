@@ -475,7 +475,7 @@ step('a note goes to the trash through the context menu and comes back; another 
   await waitFor(async () => !(await sidebarTitles()).includes('Scratch'), { what: 'Scratch gone from the sidebar' });
   await click('.bottom-bar button[aria-label="Open trash"]');
   await untilText('[aria-label="Trash"] .title', 'Scratch');
-  await click('[aria-label="Trash"] button.danger', { text: 'Delete' });
+  await click('[aria-label="Trash"] button.overlay-danger', { text: 'Delete' });
   await untilToast('Deleted permanently');
   await untilText('[aria-label="Trash"] .note', 'Trash is empty.');
   assert.deepEqual(await invoke(app, 'list_trashed_notes'), []);
