@@ -3,6 +3,7 @@ import { execFile } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { after, before } from 'node:test';
 import { promisify } from 'node:util';
 import { startDriver, startSession, waitFor } from './webdriver.mjs';
 
@@ -38,6 +39,24 @@ export async function openApp(driver) {
     throw error;
   }
   return app;
+}
+
+/**
+ * One program for all the tests of a file: started before the first, closed after the last. `use` is handed
+ * the driver and the program once they run.
+ */
+export function programForFile(use) {
+  let driver;
+  let app;
+  before(async () => {
+    driver = await startKlovDriver();
+    app = await openApp(driver);
+    use({ driver, app });
+  });
+  after(async () => {
+    await app?.close();
+    await driver?.stop();
+  });
 }
 
 export async function xdotool(...args) {

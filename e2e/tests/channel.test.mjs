@@ -1,17 +1,9 @@
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { openApp, startKlovDriver } from '../lib/klov.mjs';
+import { test } from 'node:test';
+import { programForFile } from '../lib/klov.mjs';
 
-let driver;
 let app;
-before(async () => {
-  driver = await startKlovDriver();
-  app = await openApp(driver);
-});
-after(async () => {
-  await app?.close();
-  await driver?.stop();
-});
+programForFile((program) => ({ app } = program));
 
 // Posts one raw message to a host handler from the page, as the page's shell module does.
 function post(handler, message) {

@@ -1,18 +1,10 @@
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { openApp, startKlovDriver, xdotool } from '../lib/klov.mjs';
+import { test } from 'node:test';
+import { programForFile, xdotool } from '../lib/klov.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
 
-let driver;
 let app;
-before(async () => {
-  driver = await startKlovDriver();
-  app = await openApp(driver);
-});
-after(async () => {
-  await app?.close();
-  await driver?.stop();
-});
+programForFile((program) => ({ app } = program));
 
 // Opens the host's folder picker from the page; the answer lands in window.__picked.
 async function openPicker(title) {

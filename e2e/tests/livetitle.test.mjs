@@ -1,25 +1,16 @@
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { isDeepStrictEqual } from 'node:util';
-import { invoke, openApp, pressKeys, saveScreenshot, startKlovDriver, tempFolder } from '../lib/klov.mjs';
+import { invoke, programForFile, pressKeys, saveScreenshot, tempFolder } from '../lib/klov.mjs';
 import { waitFor } from '../lib/webdriver.mjs';
 
 // A note's live title in the real window: typed on its first line it shows on the tab and the sidebar row,
 // and closing the tab without saving gives the row back the title of the file's text.
 
-let driver;
 let app;
-
-before(async () => {
-  driver = await startKlovDriver();
-  app = await openApp(driver);
-});
-after(async () => {
-  await app?.close();
-  await driver?.stop();
-});
+programForFile((program) => ({ app } = program));
 
 const titles = () =>
   app.run(`const texts = (s) => [...document.querySelectorAll(s)].map((e) => e.textContent.trim());
