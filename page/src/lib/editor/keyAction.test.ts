@@ -1,17 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { press } from '../../../tests/keyPress';
 import { type EditorKeyPress, keyAction } from './keyAction';
-
-const press = (key: string, mods: Partial<EditorKeyPress> = {}): EditorKeyPress => ({
-  key,
-  code: '',
-  ctrlKey: false,
-  metaKey: false,
-  altKey: false,
-  shiftKey: false,
-  isComposing: false,
-  keyCode: 0,
-  ...mods,
-});
 
 describe('keyAction', () => {
   it('leaves every key to the input method during a composition, and notes a Tab', () => {

@@ -2,6 +2,7 @@
 // that logs what it is asked to do.
 
 import { describe, expect, it } from 'vitest';
+import { press } from '../../../tests/keyPress';
 import type { EditorKeyPress } from './keyAction';
 import { TextInput, type TextInputHost } from './textInput';
 
@@ -45,17 +46,6 @@ function play(events: Event[], findOpen = false): string[] {
     now: () => now,
   };
   const input = new TextInput(host);
-  const press = (key: string, more: Partial<EditorKeyPress> = {}): EditorKeyPress => ({
-    key,
-    code: '',
-    ctrlKey: false,
-    metaKey: false,
-    altKey: false,
-    shiftKey: false,
-    isComposing: false,
-    keyCode: 0,
-    ...more,
-  });
   const prevented = (taken: boolean) => taken && log.push('prevented');
   for (const e of events) {
     if (e[0] === 'key') prevented(input.keydown(press(e[1], e[2])));
